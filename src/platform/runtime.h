@@ -1,0 +1,74 @@
+#pragma once
+
+// The runtime library the program is written against: its exceptions with
+// their German messages, and the arithmetic that an x87 unit with invalid
+// operation, division by zero and overflow unmasked would give. We never
+// unmask real traps (a SIGFPE cannot be turned into an exception safely);
+// the few places that can fault check by hand and throw what the trap would.
+//
+// Nothing here shows anything: a message reaches the user only through the
+// application object, which catches what escapes an event handler.
+
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+
+static_assert(sizeof(long double) >= 10 && __LDBL_MANT_DIG__ == 64,
+              "the geometry needs the 80-bit extended format as long double");
+
+namespace rtl::messages {
+inline const QString InvalidOp = QStringLiteral("Ungültige Gleitkommaoperation");
+inline const QString ZeroDivide = QStringLiteral("Gleitkommadivision durch Null");
+inline const QString Overflow = QStringLiteral("Gleitkommaüberlauf");
+inline const QString InvalidFloat = QStringLiteral("'%s' ist kein gültiger Gleitkommawert");
+inline const QString InvalidInteger = QStringLiteral("'%s' ist kein gültiger Integerwert");
+inline const QString WindowDeviceContext =
+    QStringLiteral("Fehler beim Erstellen des Fenster-Gerätekontexts");
+} // namespace rtl::messages
+
+class Exception : public std::exception {
+public:
+    explicit Exception(QString message);
+    // The message with every "%s" replaced by the argument, as the runtime's
+    // formatted constructors do.
+    Exception(const QString& format, const QString& argument);
+
+    const QString& Message() const { return message_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+};
+
+class EConvertError : public Exception { using Exception::Exception; };
+class EOutOfResources : public Exception { using Exception::Exception; };
+
+class EMathError : public Exception { using Exception::Exception; };
+class EInvalidOp : public EMathError {
+public:
+    EInvalidOp() : EMathError(rtl::messages::InvalidOp) {}
+};
+class EZeroDivide : public EMathError {
+public:
+    EZeroDivide() : EMathError(rtl::messages::ZeroDivide) {}
+};
+class EOverflow : public EMathError {
+public:
+    EOverflow() : EMathError(rtl::messages::Overflow) {}
+};
+
+// To the nearest integer, halves to the even one; EInvalidOp when the result
+// does not fit a signed 64-bit integer, as the x87 integer store faults.
+int64_t Round(long double value);
+// Toward zero; EInvalidOp outside the signed 64-bit range.
+int64_t Trunc(long double value);
+
+// Division as the unmasked unit does it: EZeroDivide for a finite dividend
+// over zero, EInvalidOp for 0/0.
+long double FloatDivide(long double dividend, long double divisor);
+
+// Storing an extended value into a double: rounded to nearest, and
+// EOverflow where the double range ends.
+double StoreAsDouble(long double value);
