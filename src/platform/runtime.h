@@ -72,3 +72,6 @@ long double FloatDivide(long double dividend, long double divisor);
 // Storing an extended value into a double: rounded to nearest, and
 // EOverflow where the double range ends.
 double StoreAsDouble(long double value);
+
+// A stored window description that cannot be read.
+class EReadError : public Exception { using Exception::Exception; };

@@ -1,0 +1,119 @@
+#include "application.h"
+
+#include "conversions.h"
+#include "forms.h"
+#include "windows.h"
+
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QTranslator>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+int argumentCount = 1;
+char* arguments[] = {nullptr, nullptr};
+
+// The platform's message boxes carry no pictures on their buttons.
+class PlainButtonsStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+void LoadGermanTexts(QApplication* qt)
+{
+    // Qt's own texts (an edit field's context menu, for one) in German.
+    auto* translator = new QTranslator(qt);
+    if (translator->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
+} // namespace
+
+QString TitleFromFileName(const QString& programFile)
+{
+    QString title = QFileInfo(programFile).fileName();
+    title.truncate(title.indexOf(QLatin1Char('.')) < 0 ? title.size() : title.indexOf(QLatin1Char('.')));
+    return title.left(1) + title.mid(1).toLower();
+}
+
+QString MessageWithFullStop(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+TApplication::TApplication(const char* programFile)
+{
+    arguments[0] = const_cast<char*>(programFile);
+    qt_ = new QApplication(argumentCount, arguments);
+    qt_->setStyle(new PlainButtonsStyle);
+    qt_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    LoadGermanTexts(qt_);
+    title_ = TitleFromFileName(QCoreApplication::applicationFilePath());
+    GetFormatSettings();
+    qt_->installEventFilter(this);
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    // The forms go with the application object, before the window system.
+    delete mainForm_;
+    Application = nullptr;
+    delete qt_;
+}
+
+void TApplication::Adopt(TForm* form)
+{
+    form->ReadDescription();
+    if (!mainForm_)
+        mainForm_ = form;
+}
+
+void TApplication::Run()
+{
+    if (!mainForm_)
+        return;
+    mainForm_->ShowDesigned();
+    QApplication::exec();
+}
+
+void TApplication::ShowException(const Exception& error)
+{
+    QMessageBox box(QMessageBox::Critical, title_, MessageWithFullStop(error.Message()), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender)
+{
+    try {
+        handler(sender);
+        GdiFlush();
+    } catch (const Exception& error) {
+        GdiFlush();
+        ShowException(error);
+    } catch (const std::exception& error) {
+        GdiFlush();
+        ShowException(Exception(QString::fromLocal8Bit(error.what())));
+    }
+}
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange && watched == qt_)
+        GetFormatSettings();
+    return QObject::eventFilter(watched, event);
+}

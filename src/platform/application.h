@@ -1,0 +1,69 @@
+#pragma once
+
+// The application object: it starts the window system, creates the forms,
+// runs the message loop, and shows whatever error escapes an event handler,
+// after which the program carries on.
+
+#include "controls.h"
+#include "runtime.h"
+
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+
+class TForm;
+
+class TApplication : public QObject {
+    Q_OBJECT
+
+public:
+    // Starts the window system for the program file `programFile`; the
+    // command line is not read.
+    explicit TApplication(const char* programFile);
+    ~TApplication() override;
+
+    void Initialize() {}
+
+    // Creates the form from its stored description, hidden, and stores it
+    // in `reference`; the first form created is the main form.
+    template <class T>
+    void CreateForm(T*& reference)
+    {
+        auto* form = new T();
+        reference = form;
+        Adopt(form);
+    }
+
+    // Shows the main form and handles messages until it is closed.
+    void Run();
+
+    const QString& Title() const { return title_; }
+
+    // A modal box with the title as caption, a stop icon and one OK button.
+    void ShowException(const Exception& error);
+
+    // Calls the handler as the handling of one message: an error that
+    // escapes it is shown, and what it drew reaches the screen.
+    void Dispatch(const TNotifyEvent& handler, TObject* sender);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Adopt(TForm* form);
+
+    QApplication* qt_;
+    QString title_;
+    TForm* mainForm_ = nullptr;
+};
+
+extern TApplication* Application;
+
+// The title a program file's name gives: folder removed, cut before the
+// first ".", every letter after the first in lower case.
+QString TitleFromFileName(const QString& programFile);
+
+// The message as the error box shows it: with a full stop appended when it
+// is not empty and its last character sorts after the full stop.
+QString MessageWithFullStop(const QString& message);

@@ -1,0 +1,83 @@
+#include "controls.h"
+
+#include "application.h"
+#include "glyphs.h"
+#include "graphics.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainter>
+
+void TLabel::AutoSize(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    BoundsRect.setSize(QSize(metrics.horizontalAdvance(Caption), metrics.height()));
+}
+
+void TLabel::Paint(QPainter& painter) const
+{
+    painter.fillRect(BoundsRect, ColorToQColor(clBtnFace));
+    painter.setPen(ColorToQColor(clWindowText));
+    painter.drawText(BoundsRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Caption);
+}
+
+void TEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    if (event->reason() != Qt::MouseFocusReason)
+        selectAll();
+}
+
+TButton::TButton(QWidget* parent) : QPushButton(parent)
+{
+    // A plain window has no default button: Enter is handled below instead.
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [this] {
+        Application->Dispatch([this](TObject* sender) {
+            Click();
+            if (OnClick)
+                OnClick(sender);
+        }, this);
+    });
+}
+
+void TButton::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        click();
+    } else if (plain && (key == Qt::Key_Right || key == Qt::Key_Down)) {
+        focusNextChild();
+    } else if (plain && (key == Qt::Key_Left || key == Qt::Key_Up)) {
+        focusPreviousChild();
+    } else if (plain && key >= Qt::Key_A && key <= Qt::Key_Z) {
+        const QKeySequence accessKey(Qt::ALT | Qt::Key(key));
+        for (TButton* button : window()->findChildren<TButton*>()) {
+            if (button->isEnabled() && QKeySequence::mnemonic(button->text()) == accessKey) {
+                button->click();
+                return;
+            }
+        }
+        QPushButton::keyPressEvent(event);
+    } else {
+        QPushButton::keyPressEvent(event);
+    }
+}
+
+void TBitBtn::SetKind(TBitBtnKind kind, bool captionStored)
+{
+    kind_ = kind;
+    if (kind != bkClose)
+        return;
+    if (!captionStored)
+        setText(QStringLiteral("S&chließen"));
+    setIcon(CloseGlyph());
+    setIconSize(QSize(18, 18));
+}
+
+void TBitBtn::Click()
+{
+    if (kind_ == bkClose)
+        window()->close();
+}

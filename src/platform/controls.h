@@ -1,0 +1,85 @@
+#pragma once
+
+// The standard controls a window description can hold. Labels are painted
+// on their window's surface and are no windows of their own, so drawing
+// crosses them; edit fields and buttons are windows of their own, which
+// nothing drawn on the surface covers.
+
+#include <QLineEdit>
+#include <QObject>
+#include <QPushButton>
+#include <QRect>
+
+#include <functional>
+
+class QPainter;
+
+using TObject = QObject;
+// An event handler: one argument, the control that raised the event.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+class TLabel : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TLabel(QObject* owner) : QObject(owner) {}
+
+    QRect BoundsRect;
+    QString Caption;
+
+    // Fits the width and height to the caption in `font`, left-aligned.
+    void AutoSize(const QFont& font);
+    // The label's rectangle in the window's colour, then its text.
+    void Paint(QPainter& painter) const;
+};
+
+class TEdit : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit TEdit(QWidget* parent) : QLineEdit(parent) {}
+
+    QString Text() const { return text(); }
+
+protected:
+    // Entered other than by a mouse click, the field selects its whole
+    // text so that typing replaces it.
+    void focusInEvent(QFocusEvent* event) override;
+};
+
+class TButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit TButton(QWidget* parent);
+
+    TNotifyEvent OnClick;
+
+protected:
+    // What a button does on a click, before the handler runs.
+    virtual void Click() {}
+    // Enter clicks, the arrow keys move the focus along the tab order, and
+    // a letter clicks the button whose access key it is.
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+enum TBitBtnKind { bkCustom, bkClose };
+
+// A button with a picture beside its caption; its kind can supply both, and
+// what a click does.
+class TBitBtn : public TButton {
+    Q_OBJECT
+
+public:
+    explicit TBitBtn(QWidget* parent) : TButton(parent) {}
+
+    TBitBtnKind Kind() const { return kind_; }
+    // Caption and glyph come from the kind where none was stored.
+    void SetKind(TBitBtnKind kind, bool captionStored);
+
+protected:
+    void Click() override;
+
+private:
+    TBitBtnKind kind_ = bkCustom;
+};

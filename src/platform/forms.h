@@ -1,0 +1,65 @@
+#pragma once
+
+// A window made from its stored description. Its client area is a surface
+// that the canvas draws on directly; the controls sit on that surface, and
+// scroll bars appear when the window is smaller than they need.
+
+#include "controls.h"
+#include "description.h"
+#include "graphics.h"
+
+#include <QList>
+#include <QScrollArea>
+
+class TForm : public QScrollArea {
+    Q_OBJECT
+
+public:
+    TForm();
+    ~TForm() override;
+
+    TCanvas* Canvas() { return canvas_; }
+    TColor Color() const { return color_; }
+
+    // The outer size, frame and title bar included, as the window system
+    // reports it.
+    int Width() const;
+    int Height() const;
+
+    // Repaints the whole client area with its background and labels now;
+    // whatever was drawn there is gone.
+    void Refresh();
+    void Close() { close(); }
+
+    // Builds the window from the description stored under its class's name
+    // in upper case: properties, controls in their stored order, fields and
+    // handlers bound by name.
+    void ReadDescription();
+    void ReadDescription(const StoredObject& description);
+
+    // Shows the window at its stored place with the focus on the first
+    // control in tab order.
+    void ShowDesigned();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void ReadProperty(const StoredProperty& property);
+    void ReadControl(const StoredObject& stored);
+    void BindField(const QString& name, QObject* control);
+    TNotifyEvent Handler(const StoredProperty& property) const;
+    void ApplyTabOrder();
+    void NameEditsAfterLabels();
+    void PaintBackground(QPainter& painter);
+    void FitOuterSize();
+
+    TSurface* surface_;
+    TCanvas* canvas_;
+    TColor color_ = clBtnFace;
+    QRect designed_;
+    bool outerSizeFitted_ = false;
+    QList<TLabel*> labels_;
+    QList<QPair<int, QWidget*>> tabOrder_;
+};

@@ -1,0 +1,85 @@
+#include "graphics.h"
+
+#include "raster.h"
+#include "runtime.h"
+#include "surface.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+#include <vector>
+
+QColor ColorToQColor(TColor color)
+{
+    const QPalette palette = QGuiApplication::palette();
+    switch (color) {
+    case clBtnFace: return palette.color(QPalette::Button);
+    case clWindow: return palette.color(QPalette::Base);
+    case clWindowText: return palette.color(QPalette::WindowText);
+    default: return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    }
+}
+
+namespace {
+
+RasterPoint OnSurface(HDC dc, QPoint logical)
+{
+    return {int64_t{logical.x()} + dc->viewportOrigin.x(), int64_t{logical.y()} + dc->viewportOrigin.y()};
+}
+
+} // namespace
+
+TCanvas::TCanvas(TSurface* surface) : QObject(surface), surface_(surface) {}
+
+TCanvas::~TCanvas() = default;
+
+HDC TCanvas::Handle()
+{
+    if (handle_)
+        return handle_.get();
+    if (!surface_ || surface_->Image().isNull())
+        throw EOutOfResources(rtl::messages::WindowDeviceContext);
+    handle_ = std::make_unique<DeviceContext>(DeviceContext{surface_, {}});
+    // Queued, so it runs once the message being handled now is done.
+    QMetaObject::invokeMethod(this, &TCanvas::ReleaseHandle, Qt::QueuedConnection);
+    return handle_.get();
+}
+
+void TCanvas::ReleaseHandle()
+{
+    if (surface_)
+        surface_->Flush();
+    handle_.reset();
+}
+
+void TCanvas::MoveTo(int32_t x, int32_t y)
+{
+    Handle();
+    penPosition_ = QPoint(x, y);
+}
+
+void TCanvas::LineTo(int32_t x, int32_t y)
+{
+    HDC dc = Handle();
+    const QPoint to(x, y);
+    const QRgb colour = ColorToQColor(pen_.Color).rgb();
+    surface_->Invalidate(RasterLine(surface_->Image(), OnSurface(dc, penPosition_), OnSurface(dc, to), colour));
+    penPosition_ = to;
+}
+
+void TCanvas::Polygon(std::span<const QPoint> points)
+{
+    HDC dc = Handle();
+    if (points.empty())
+        return;
+    QImage& image = surface_->Image();
+    std::vector<RasterPoint> vertices;
+    vertices.reserve(points.size());
+    for (QPoint point : points)
+        vertices.push_back(OnSurface(dc, point));
+    if (brush_.Style == bsSolid)
+        surface_->Invalidate(RasterFillPolygon(image, vertices, ColorToQColor(brush_.Color).rgb()));
+    const QRgb colour = ColorToQColor(pen_.Color).rgb();
+    for (size_t i = 0; i < vertices.size(); ++i)
+        surface_->Invalidate(RasterLine(image, vertices[i], vertices[(i + 1) % vertices.size()], colour));
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The drawing surface of a window: an image the window owns, on which the
+// canvas draws at once and which the window shows. Nothing drawn is kept
+// apart from the image, so whatever the window repaints (a clear, an expose,
+// a resize) shows its background and its labels only.
+
+#include <QImage>
+#include <QRegion>
+#include <QWidget>
+
+#include <functional>
+
+class TSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TSurface(QWidget* parent);
+    ~TSurface() override;
+
+    // Paints the surface's own content (background and labels) into the
+    // region of the image; set by the window that owns the surface.
+    std::function<void(QPainter&, const QRegion&)> OnPaintBackground;
+
+    QImage& Image() { return image_; }
+    // The pixels of `rect` have changed and are to be shown.
+    void Invalidate(const QRect& rect);
+    // Shows what has changed at once, without running the event loop.
+    void Flush();
+    // Restores the background in `region` and shows it.
+    void Erase(const QRegion& region);
+
+    static void FlushAll();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void PaintBackground(const QRegion& region);
+
+    QImage image_;
+    QRect pending_;
+};
