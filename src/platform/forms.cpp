@@ -115,6 +115,7 @@ void TForm::ReadDescription(const StoredObject& description)
         ReadProperty(property);
     for (const StoredObject& control : description.children)
         ReadControl(control);
+    FitFontToLabels();
     ApplyTabOrder();
     NameEditsAfterLabels();
     // Scroll bars appear once the window is smaller than its controls need.
@@ -180,7 +181,6 @@ void TForm::ReadControl(const StoredObject& stored)
             else
                 UnknownProperty(stored.name, property);
         }
-        label->AutoSize(font());
         labels_.append(label);
         control = label;
     } else {
@@ -255,6 +255,27 @@ TNotifyEvent TForm::Handler(const StoredProperty& property) const
     };
 }
 
+// The stored label widths are those of the designed font. A substitute that
+// runs wider is narrowed just enough for every label to keep its width, so
+// that no caption runs into its field.
+void TForm::FitFontToLabels()
+{
+    int stretch = 100;
+    const QFontMetrics metrics(font());
+    for (const TLabel* label : labels_) {
+        const int needed = metrics.horizontalAdvance(label->Caption);
+        if (needed > label->BoundsRect.width() && label->BoundsRect.width() > 0)
+            stretch = std::min(stretch, 100 * label->BoundsRect.width() / needed);
+    }
+    if (stretch < 100) {
+        QFont narrowed = font();
+        narrowed.setStretch(std::max(stretch, 50));
+        setFont(narrowed);
+    }
+    for (TLabel* label : labels_)
+        label->AutoSize(font());
+}
+
 void TForm::ApplyTabOrder()
 {
     std::stable_sort(tabOrder_.begin(), tabOrder_.end(),
@@ -286,6 +307,7 @@ void TForm::ShowDesigned()
     move(designed_.topLeft());
     resize(designed_.size());
     show();
+    FitOuterSize();
     windowHandle()->installEventFilter(this);
     activateWindow();
     raise();

@@ -19,6 +19,7 @@ public:
     ~TForm() override;
 
     TCanvas* Canvas() { return canvas_; }
+    TSurface* Surface() { return surface_; }
     TColor Color() const { return color_; }
 
     // The outer size, frame and title bar included, as the window system
@@ -50,6 +51,7 @@ private:
     void ReadControl(const StoredObject& stored);
     void BindField(const QString& name, QObject* control);
     TNotifyEvent Handler(const StoredProperty& property) const;
+    void FitFontToLabels();
     void ApplyTabOrder();
     void NameEditsAfterLabels();
     void PaintBackground(QPainter& painter);

@@ -41,6 +41,8 @@ void TSurface::Flush()
     // repaint(), unlike update(), paints and pushes to the window system
     // before it returns: the program may block right afterwards.
     repaint(rect);
+    if (OnFlushed)
+        OnFlushed(image_);
 }
 
 void TSurface::FlushAll()

@@ -22,6 +22,10 @@ public:
     // region of the image; set by the window that owns the surface.
     std::function<void(QPainter&, const QRegion&)> OnPaintBackground;
 
+    // Told after every push of drawing to the screen, with what the screen
+    // now shows; a recorder of the window's animation hangs in here.
+    std::function<void(const QImage&)> OnFlushed;
+
     QImage& Image() { return image_; }
     // The pixels of `rect` have changed and are to be shown.
     void Invalidate(const QRect& rect);

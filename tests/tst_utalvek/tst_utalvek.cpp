@@ -1,0 +1,454 @@
+// The main window as a user meets it, on the offscreen platform: the stored
+// description, the keyboard, and the drawing the commands leave on the
+// window's surface.
+
+#include "platform/application.h"
+#include "platform/conversions.h"
+#include "platform/surface.h"
+#include "utalvek.h"
+
+#include <QMessageBox>
+#include <QTimer>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+constexpr QPoint mitte{352, 252};
+
+QImage Oberflaeche()
+{
+    return ftalvek->Surface()->Image().copy();
+}
+
+QRgb Farbe(TColor color)
+{
+    return ColorToQColor(color).rgb();
+}
+
+void Eingeben(const QString& faktor, const QString& winkel, const QString& zeit)
+{
+    ftalvek->efaktor->setText(faktor);
+    ftalvek->ewinkel->setText(winkel);
+    ftalvek->ezeit->setText(zeit);
+}
+
+// The text of the modal box that a click opened, closing it; empty when
+// the click opened none.
+QString NachDemKlick(QPushButton* knopf, QMessageBox::Icon* symbol = nullptr)
+{
+    QString gezeigt;
+    QTimer schliesser;
+    schliesser.setInterval(0);
+    QObject::connect(&schliesser, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            gezeigt = box->windowTitle() + QLatin1Char('|') + box->text();
+            if (symbol)
+                *symbol = box->icon();
+            QCOMPARE(box->buttons().size(), 1);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    schliesser.start();
+    knopf->click();
+    return gezeigt;
+}
+
+// Every picture the window pushed to the screen during one press of the
+// draw button.
+QList<QImage> Zeichnen(const QString& faktor, const QString& winkel, const QString& zeit = QStringLiteral("0"))
+{
+    Eingeben(faktor, winkel, zeit);
+    QList<QImage> bilder;
+    ftalvek->Surface()->OnFlushed = [&bilder](const QImage& bild) { bilder.append(bild.copy()); };
+    const QString fehler = NachDemKlick(ftalvek->bzeichnen);
+    ftalvek->Surface()->OnFlushed = nullptr;
+    if (!fehler.isEmpty())
+        qWarning("unexpected error box: %s", qPrintable(fehler));
+    return bilder;
+}
+
+// Where the octagon's first vertex lands for a factor and a total angle.
+QPoint Ecke(int nummer, double faktor, int winkel)
+{
+    TPunktFeld feld;
+    FigurSetzen(feld);
+    Skalieren(71, feld, faktor, faktor);
+    Drehen(0, 0, winkel, feld, 71);
+    return mitte + QPoint(feld[nummer].x, feld[nummer].y);
+}
+
+bool Schwarz(const QImage& bild, QPoint punkt)
+{
+    return bild.pixel(punkt) == qRgb(0, 0, 0);
+}
+
+QRect Flaeche(const TLabel* label)
+{
+    return label->BoundsRect;
+}
+
+} // namespace
+
+class tst_utalvek : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void fensterWieBeschrieben();
+    void steuerelementeWieBeschrieben_data();
+    void steuerelementeWieBeschrieben();
+    void tabulatorReihenfolge();
+    void tastatur_data();
+    void tastatur();
+    void feldMarkiertSeinenText();
+    void titelUndMeldung_data();
+    void titelUndMeldung();
+
+    void ersteFigurFuelltDasAchteck();
+    void zeichnenUndLoeschenLaesstDieOberflaecheWieSie();
+    void schrittweiseDrehung_data();
+    void schrittweiseDrehung();
+    void gespiegelteUndPunktfoermigeFigur();
+    void beschriftungBekommtLueckenBisZumLoeschen();
+    void riesigeKoordinatenBleibenSauber();
+    void fehlerMitMeldung_data();
+    void fehlerMitMeldung();
+    void fehlerfenster();
+    void mitteFolgtDerFenstergroesse();
+};
+
+void tst_utalvek::initTestCase()
+{
+    DecimalSeparator = QLatin1Char('.');
+    ftalvek->ShowDesigned();
+    QVERIFY(QTest::qWaitForWindowExposed(ftalvek));
+}
+
+void tst_utalvek::fensterWieBeschrieben()
+{
+    QCOMPARE(ftalvek->windowTitle(), QStringLiteral("Talvek"));
+    QCOMPARE(ftalvek->frameGeometry(), QRect(211, 122, 704, 505));
+    QCOMPARE(ftalvek->Width(), 704);
+    QCOMPARE(ftalvek->Height(), 505);
+    QCOMPARE(ftalvek->font().pixelSize(), 11);
+    QVERIFY(ftalvek->windowFlags() & Qt::WindowMaximizeButtonHint);
+    QCOMPARE(Oberflaeche().pixel(10, 10), Farbe(clBtnFace));
+    QCOMPARE(ftalvek->Canvas()->Brush()->Color, clBtnFace);
+    // The close button has the focus, so Enter would close at once.
+    QCOMPARE(QApplication::focusWidget(), ftalvek->BitBtn1);
+}
+
+void tst_utalvek::steuerelementeWieBeschrieben_data()
+{
+    QTest::addColumn<QObject*>("steuerelement");
+    QTest::addColumn<QRect>("lage");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("BitBtn1") << (QObject*)ftalvek->BitBtn1 << QRect(576, 432, 97, 25) << "S&chließen";
+    QTest::newRow("bzeichnen") << (QObject*)ftalvek->bzeichnen << QRect(576, 368, 97, 25) << "Talvek zeichnen";
+    QTest::newRow("Button1") << (QObject*)ftalvek->Button1 << QRect(576, 400, 97, 25) << "Löschen";
+    QTest::newRow("efaktor") << (QObject*)ftalvek->efaktor << QRect(616, 304, 57, 21) << "0";
+    QTest::newRow("ewinkel") << (QObject*)ftalvek->ewinkel << QRect(616, 336, 57, 21) << "0";
+    QTest::newRow("ezeit") << (QObject*)ftalvek->ezeit << QRect(616, 280, 57, 21) << "0";
+}
+
+void tst_utalvek::steuerelementeWieBeschrieben()
+{
+    QFETCH(QObject*, steuerelement);
+    QFETCH(QRect, lage);
+    QFETCH(QString, text);
+    auto* widget = qobject_cast<QWidget*>(steuerelement);
+    QVERIFY(widget);
+    QCOMPARE(widget->geometry(), lage);
+    if (auto* edit = qobject_cast<TEdit*>(widget)) {
+        QCOMPARE(edit->Text(), text);
+    } else {
+        QCOMPARE(qobject_cast<QPushButton*>(widget)->text(), text);
+    }
+}
+
+void tst_utalvek::tabulatorReihenfolge()
+{
+    const QList<QWidget*> reihenfolge{ftalvek->BitBtn1, ftalvek->bzeichnen, ftalvek->efaktor,
+                                      ftalvek->ewinkel, ftalvek->Button1, ftalvek->ezeit};
+    ftalvek->BitBtn1->setFocus(Qt::OtherFocusReason);
+    for (qsizetype i = 1; i <= reihenfolge.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), reihenfolge[i % reihenfolge.size()]);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), reihenfolge.last());
+    // On a button the arrows move along the same order.
+    ftalvek->bzeichnen->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(ftalvek->bzeichnen, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), ftalvek->efaktor);
+    ftalvek->Button1->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(ftalvek->Button1, Qt::Key_Left);
+    QCOMPARE(QApplication::focusWidget(), ftalvek->ewinkel);
+}
+
+// Each key on a second window built from the same description, so that a
+// close does not end the run.
+void tst_utalvek::tastatur_data()
+{
+    QTest::addColumn<QString>("fokus");
+    QTest::addColumn<int>("taste");
+    QTest::addColumn<int>("modifikatoren");
+    QTest::addColumn<bool>("schliesst");
+    QTest::newRow("Enter on close") << "BitBtn1" << int(Qt::Key_Return) << 0 << true;
+    QTest::newRow("keypad Enter on close") << "BitBtn1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+    QTest::newRow("Escape") << "BitBtn1" << int(Qt::Key_Escape) << 0 << false;
+    QTest::newRow("Alt+C in a field") << "efaktor" << int(Qt::Key_C) << int(Qt::AltModifier) << true;
+    QTest::newRow("C on a button") << "Button1" << int(Qt::Key_C) << 0 << true;
+    QTest::newRow("C in a field") << "efaktor" << int(Qt::Key_C) << 0 << false;
+    QTest::newRow("Enter in a field") << "ewinkel" << int(Qt::Key_Return) << 0 << false;
+    QTest::newRow("Escape in a field") << "ezeit" << int(Qt::Key_Escape) << 0 << false;
+}
+
+void tst_utalvek::tastatur()
+{
+    QFETCH(QString, fokus);
+    QFETCH(int, taste);
+    QFETCH(int, modifikatoren);
+    QFETCH(bool, schliesst);
+    Tftalvek fenster;
+    fenster.ReadDescription();
+    int geloescht = 0;
+    fenster.Button1->OnClick = [&geloescht](TObject*) { ++geloescht; };
+    fenster.ShowDesigned();
+    QVERIFY(QTest::qWaitForWindowActive(&fenster));
+    auto* ziel = fenster.findChild<QWidget*>(fokus);
+    ziel->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(ziel, Qt::Key(taste), Qt::KeyboardModifiers(modifikatoren));
+    // An access key clicks with the short animation of a pressed button.
+    QTRY_COMPARE_WITH_TIMEOUT(fenster.isVisible(), !schliesst, 500);
+    QCOMPARE(geloescht, 0);
+    if (fokus == QLatin1String("efaktor") && !schliesst)
+        QCOMPARE(fenster.efaktor->Text(), QStringLiteral("c"));
+}
+
+void tst_utalvek::feldMarkiertSeinenText()
+{
+    ftalvek->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(ftalvek));
+    ftalvek->efaktor->setText(QStringLiteral("12"));
+    ftalvek->bzeichnen->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(ftalvek->bzeichnen, Qt::Key_Tab);
+    QCOMPARE(ftalvek->efaktor->selectedText(), QStringLiteral("12"));
+    ftalvek->bzeichnen->setFocus(Qt::OtherFocusReason);
+    ftalvek->efaktor->setFocus(Qt::ActiveWindowFocusReason);
+    QCOMPARE(ftalvek->efaktor->selectedText(), QStringLiteral("12"));
+    ftalvek->bzeichnen->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(ftalvek->efaktor, Qt::LeftButton);
+    QCOMPARE(ftalvek->efaktor->selectedText(), QString());
+    QCOMPARE(ftalvek->efaktor->accessibleName(), QStringLiteral("Verzerrungsfaktor"));
+    ftalvek->efaktor->setText(QStringLiteral("0"));
+}
+
+void tst_utalvek::titelUndMeldung_data()
+{
+    QTest::addColumn<QString>("eingabe");
+    QTest::addColumn<QString>("titel");
+    QTest::addColumn<QString>("meldung");
+    QTest::newRow("capitals with extension") << "/opt/PTALVEK.EXE" << "Ptalvek" << "Gleitkommaüberlauf.";
+    QTest::newRow("cut at the first dot") << "bin/My.Prog.exe" << "My" << "";
+    QTest::newRow("first character kept") << "ptalVEK" << "ptalvek" << "a.";
+    QTest::newRow("no full stop after one") << "Ä.x" << "Ä" << "Ende.";
+    QTest::newRow("none after a sign below it") << "x" << "x" << "Fehler!";
+}
+
+// Titles from program file names, and the full stop rule of the error box
+// on the same rows: message in, shown text out.
+void tst_utalvek::titelUndMeldung()
+{
+    QFETCH(QString, eingabe);
+    QFETCH(QString, titel);
+    QFETCH(QString, meldung);
+    QCOMPARE(TitleFromFileName(eingabe), titel);
+    const QHash<QString, QString> gezeigt{{"Gleitkommaüberlauf.", "Gleitkommaüberlauf"}, {"", ""},
+                                          {"a.", "a"}, {"Ende.", "Ende."}, {"Fehler!", "Fehler!"}};
+    QCOMPARE(MessageWithFullStop(gezeigt.value(meldung)), meldung);
+    QCOMPARE(Application->Title(), QStringLiteral("tst_utalvek"));
+}
+
+// Must run before any other drawing: only the very first pass fills.
+void tst_utalvek::ersteFigurFuelltDasAchteck()
+{
+    const QPoint innen = mitte + QPoint(-85, 10);
+    ftalvek->Surface()->Image().setPixel(innen, qRgb(255, 0, 0));
+    Zeichnen(QStringLiteral("1"), QStringLiteral("360"));
+    QCOMPARE(Oberflaeche().pixel(innen), Farbe(clBtnFace));
+    ftalvek->Surface()->Image().setPixel(innen, qRgb(255, 0, 0));
+    Zeichnen(QStringLiteral("1"), QStringLiteral("360"));
+    QCOMPARE(Oberflaeche().pixel(innen), qRgb(255, 0, 0));
+    QCOMPARE(ftalvek->Canvas()->Brush()->Style, bsClear);
+    ftalvek->Refresh();
+}
+
+void tst_utalvek::zeichnenUndLoeschenLaesstDieOberflaecheWieSie()
+{
+    const QImage vorher = Oberflaeche();
+    const QList<QImage> bilder = Zeichnen(QStringLiteral("1"), QStringLiteral("45"));
+    QCOMPARE(bilder.size(), 9);
+    QVERIFY(bilder.first() != vorher);
+    QCOMPARE(Oberflaeche(), vorher);
+    QCOMPARE(bilder.last(), vorher);
+    QCOMPARE(ftalvek->Canvas()->Pen()->Color, clBtnFace);
+}
+
+void tst_utalvek::schrittweiseDrehung_data()
+{
+    QTest::addColumn<QString>("winkel");
+    QTest::addColumn<int>("schritte");
+    QTest::addColumn<int>("schrittwinkel");
+    QTest::newRow("45") << "45" << 8 << 45;
+    QTest::newRow("90") << "90" << 4 << 90;
+    QTest::newRow("120") << "120" << 3 << 120;
+    QTest::newRow("7: 357 is the last") << "7" << 51 << 7;
+    QTest::newRow("1") << "1" << 360 << 1;
+    QTest::newRow("360") << "360" << 1 << 360;
+    QTest::newRow("181") << "181" << 1 << 181;
+    QTest::newRow("359") << "359" << 1 << 359;
+    QTest::newRow("hexadecimal 30") << "$1E" << 12 << 30;
+    QTest::newRow("leading space") << " 30" << 12 << 30;
+    QTest::newRow("361") << "361" << 0 << 0;
+    QTest::newRow("negative") << "-45" << 0 << 0;
+}
+
+// Step i shows the model turned once by i times the angle.
+void tst_utalvek::schrittweiseDrehung()
+{
+    QFETCH(QString, winkel);
+    QFETCH(int, schritte);
+    QFETCH(int, schrittwinkel);
+    const QImage vorher = Oberflaeche();
+    const QList<QImage> bilder = Zeichnen(QStringLiteral("1"), winkel);
+    // One picture per drawing pass, and one after the last erase.
+    QCOMPARE(bilder.size(), schritte == 0 ? 0 : schritte + 1);
+    for (int schritt = 1; schritt <= schritte; ++schritt) {
+        for (int ecke : {1, 2, 3, 5})
+            QVERIFY2(Schwarz(bilder[schritt - 1], Ecke(ecke, 1.0, schritt * schrittwinkel)),
+                     qPrintable(QStringLiteral("step %1, vertex %2").arg(schritt).arg(ecke)));
+    }
+    QCOMPARE(Oberflaeche(), vorher);
+}
+
+void tst_utalvek::gespiegelteUndPunktfoermigeFigur()
+{
+    const QImage vorher = Oberflaeche();
+    QList<QImage> bilder = Zeichnen(QStringLiteral("-1"), QStringLiteral("90"));
+    QCOMPARE(bilder.size(), 5);
+    QVERIFY(Schwarz(bilder[0], mitte + QPoint(0, -100)));
+    QVERIFY(Schwarz(bilder[0], Ecke(1, -1.0, 90)));
+    // Factor 0: every point on the centre, every line of no length.
+    bilder = Zeichnen(QStringLiteral("0"), QStringLiteral("90"));
+    for (const QImage& bild : bilder)
+        QVERIFY(!Schwarz(bild, mitte + QPoint(1, 1)) && !Schwarz(bild, mitte + QPoint(5, 0)));
+    QCOMPARE(Oberflaeche(), vorher);
+}
+
+void tst_utalvek::beschriftungBekommtLueckenBisZumLoeschen()
+{
+    const QRect beschriftung = Flaeche(ftalvek->Label1);
+    const QImage vorher = Oberflaeche();
+    Zeichnen(QStringLiteral("2.5"), QStringLiteral("5"));
+    QVERIFY(Oberflaeche().copy(beschriftung) != vorher.copy(beschriftung));
+    QTest::mouseClick(ftalvek->Button1, Qt::LeftButton);
+    QCOMPARE(Oberflaeche(), vorher);
+    QCOMPARE(ftalvek->efaktor->Text().isEmpty(), false);
+}
+
+// Saturated points far outside the window: clipped, quick, and erased.
+void tst_utalvek::riesigeKoordinatenBleibenSauber()
+{
+    const QImage vorher = Oberflaeche();
+    for (const char* faktor : {"3e7", "-1e9", "9e16"}) {
+        // No line of the emblem passes the centre, so none reaches the window.
+        for (const QImage& bild : Zeichnen(QString::fromLatin1(faktor), QStringLiteral("90")))
+            QCOMPARE(bild, vorher);
+        QCOMPARE(Oberflaeche(), vorher);
+    }
+}
+
+void tst_utalvek::fehlerMitMeldung_data()
+{
+    QTest::addColumn<QString>("faktor");
+    QTest::addColumn<QString>("winkel");
+    QTest::addColumn<QString>("zeit");
+    QTest::addColumn<QString>("meldung");
+    QTest::newRow("start values") << "0" << "0" << "0" << "Gleitkommadivision durch Null";
+    QTest::newRow("factor not a number") << "1.5x" << "45" << "0" << "'1.5x' ist kein gültiger Gleitkommawert";
+    QTest::newRow("factor empty") << "" << "45" << "0" << "'' ist kein gültiger Gleitkommawert";
+    QTest::newRow("factor beyond double") << "1e400" << "45" << "0" << "Gleitkommaüberlauf";
+    QTest::newRow("factor beyond extended") << "1e5000" << "45" << "0" << "'1e5000' ist kein gültiger Gleitkommawert";
+    QTest::newRow("factor too large to scale") << "1e17" << "45" << "0" << "Ungültige Gleitkommaoperation";
+    QTest::newRow("angle with a space after") << "1" << "30 " << "0" << "'30 ' ist kein gültiger Integerwert";
+    QTest::newRow("delay invalid") << "1" << "45" << "x" << "'x' ist kein gültiger Integerwert";
+    QTest::newRow("fields read before dividing") << "1" << "0" << "zehn" << "'zehn' ist kein gültiger Integerwert";
+    QTest::newRow("first invalid field reported") << "a" << "b" << "c" << "'a' ist kein gültiger Gleitkommawert";
+    QTest::newRow("negative delay")
+        << "1" << "45" << " -1" << "' -1' ist kein gültiger Zeitfaktor: erlaubt sind 0 bis 2147483647 Millisekunden";
+}
+
+// Nothing is drawn, the fields keep their texts, the next press works.
+void tst_utalvek::fehlerMitMeldung()
+{
+    QFETCH(QString, faktor);
+    QFETCH(QString, winkel);
+    QFETCH(QString, zeit);
+    QFETCH(QString, meldung);
+    const QImage vorher = Oberflaeche();
+    Eingeben(faktor, winkel, zeit);
+    QList<QImage> bilder;
+    ftalvek->Surface()->OnFlushed = [&bilder](const QImage& bild) { bilder.append(bild.copy()); };
+    try {
+        ftalvek->bzeichnenClick(ftalvek->bzeichnen);
+        QFAIL("no error");
+    } catch (const Exception& fehler) {
+        QCOMPARE(fehler.Message(), meldung);
+    }
+    ftalvek->Surface()->OnFlushed = nullptr;
+    QVERIFY(bilder.isEmpty());
+    QCOMPARE(Oberflaeche(), vorher);
+    QCOMPARE(ftalvek->efaktor->Text(), faktor);
+    QCOMPARE(ftalvek->ezeit->Text(), zeit);
+    QCOMPARE(Zeichnen(QStringLiteral("1"), QStringLiteral("180")).size(), 3);
+}
+
+// What escapes the command is shown in the application's box and the
+// program carries on.
+void tst_utalvek::fehlerfenster()
+{
+    Eingeben(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"));
+    QMessageBox::Icon symbol = QMessageBox::NoIcon;
+    QCOMPARE(NachDemKlick(ftalvek->bzeichnen, &symbol), QStringLiteral("tst_utalvek|Gleitkommadivision durch Null."));
+    QCOMPARE(symbol, QMessageBox::Critical);
+    QCOMPARE(ftalvek->ewinkel->Text(), QStringLiteral("0"));
+    QCOMPARE(NachDemKlick(ftalvek->Button1), QString());
+}
+
+void tst_utalvek::mitteFolgtDerFenstergroesse()
+{
+    const QSize vorher = ftalvek->size();
+    ftalvek->resize(vorher + QSize(97, 98));
+    QTRY_COMPARE(ftalvek->Surface()->Image().size(), vorher + QSize(97, 98));
+    const QPoint neueMitte(ftalvek->Width() / 2, ftalvek->Height() / 2);
+    QCOMPARE(neueMitte, mitte + QPoint(48, 49));
+    const QList<QImage> bilder = Zeichnen(QStringLiteral("1"), QStringLiteral("360"));
+    QVERIFY(Schwarz(bilder[0], neueMitte + QPoint(0, -100)));
+    QVERIFY(Schwarz(bilder[0], neueMitte + QPoint(-100, 0)));
+    ftalvek->resize(vorher);
+}
+
+int main(int argc, char* argv[])
+{
+    TApplication application(argv[0]);
+    Application->Initialize();
+    Application->CreateForm(ftalvek);
+    tst_utalvek test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_utalvek.moc"
