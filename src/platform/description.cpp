@@ -32,8 +32,10 @@ public:
 
     void ExpectEnd()
     {
-        if (!PeekLine().isNull())
+        if (!PeekLine().isNull()) {
+            current_ = next_;
             Fail(QStringLiteral("Text nach dem Ende der Beschreibung"));
+        }
     }
 
 private:

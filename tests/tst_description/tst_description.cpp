@@ -1,0 +1,68 @@
+#include "platform/description.h"
+#include "platform/runtime.h"
+
+#include <QTest>
+
+class tst_description : public QObject {
+    Q_OBJECT
+
+private slots:
+    void werte();
+    void fehlerNenntDieZeile_data();
+    void fehlerNenntDieZeile();
+};
+
+// Every kind of value, nesting, and the escapes a stored string may hold.
+void tst_description::werte()
+{
+    const StoredObject form = ReadDescription(QStringLiteral(
+        "object f: Tf\n"
+        "  Left = -11\n"
+        "  Caption = 'It''s '#246'k'\n"
+        "  Color = clBtnFace\n"
+        "  Font.Style = [fsBold, fsItalic]\n"
+        "  Empty = []\n"
+        "\n"
+        "  object b: TButton\n"
+        "    Caption = 'Löschen'\n"
+        "  end\n"
+        "end\n"));
+    QCOMPARE(form.name, QStringLiteral("f"));
+    QCOMPARE(form.className, QStringLiteral("Tf"));
+    QCOMPARE(form.properties.size(), 5);
+    QCOMPARE(StoredInteger(form.properties[0]), -11);
+    QCOMPARE(StoredString(form.properties[1]), QStringLiteral("It's ök"));
+    QCOMPARE(StoredName(form.properties[2]), QStringLiteral("clBtnFace"));
+    QCOMPARE(std::get<QStringList>(form.properties[3].value), (QStringList{"fsBold", "fsItalic"}));
+    QCOMPARE(std::get<QStringList>(form.properties[4].value), QStringList());
+    QCOMPARE(form.children.size(), 1);
+    QCOMPARE(StoredString(form.children[0].properties[0]), QStringLiteral("Löschen"));
+    QVERIFY_THROWS_EXCEPTION(EReadError, StoredInteger(form.properties[1]));
+}
+
+void tst_description::fehlerNenntDieZeile_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("meldung");
+    QTest::newRow("no header") << "Left = 1\n" << "Zeile 1: 'object Name: Class' erwartet";
+    QTest::newRow("missing end") << "object f: Tf\n  Left = 1\n" << "Zeile 2: unerwartetes Ende der Beschreibung";
+    QTest::newRow("open string") << "object f: Tf\n  Caption = 'abc\nend\n" << "Zeile 2: nicht beendete Zeichenkette";
+    QTest::newRow("no value") << "object f: Tf\n  Caption\nend\n" << "Zeile 2: 'Name = Wert' erwartet";
+    QTest::newRow("bad code") << "object f: Tf\n  Caption = #99999999\nend\n" << "Zeile 2: ungültiger Zeichencode";
+    QTest::newRow("text after the end") << "object f: Tf\nend\nend\n" << "Zeile 3: Text nach dem Ende der Beschreibung";
+}
+
+void tst_description::fehlerNenntDieZeile()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, meldung);
+    try {
+        ReadDescription(text);
+        QFAIL("no error");
+    } catch (const EReadError& fehler) {
+        QCOMPARE(fehler.Message(), QStringLiteral("Fensterbeschreibung, ") + meldung);
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_description)
+#include "tst_description.moc"
