@@ -113,7 +113,8 @@ void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender)
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::LocaleChange && watched == qt_)
+    // Qt announces a changed locale to the application and to every window.
+    if (event->type() == QEvent::LocaleChange)
         GetFormatSettings();
     return QObject::eventFilter(watched, event);
 }

@@ -4,6 +4,11 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
 QChar DecimalSeparator = QLatin1Char('.');
 
 void GetFormatSettings()
@@ -12,13 +17,187 @@ void GetFormatSettings()
     DecimalSeparator = separator.size() == 1 ? separator.front() : QLatin1Char('.');
 }
 
-// Placeholder until the scanners land: refuses every text.
-long double StrToFloat(const QString& text)
+namespace {
+
+// No halfway point between two extended values has more than 11515
+// significant digits, so cutting the digits after this many and standing in
+// a single 1 for the dropped ones rounds exactly as the whole text would,
+// while a field of a million digits costs no more than one of twelve thousand.
+constexpr qsizetype keptDigits = 12000;
+
+// An exponent beyond this already overflows or underflows for every mantissa
+// we pass on, and keeps the text we hand to strtold short.
+constexpr qint64 exponentClamp = 100000;
+
+bool IsDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+int HexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+qsizetype SkipSpaces(const QString& text, qsizetype i)
+{
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    return i;
+}
+
+[[noreturn]] void InvalidFloat(const QString& text)
 {
     throw EConvertError(rtl::messages::InvalidFloat, text);
 }
 
-int32_t StrToInt(const QString& text)
+[[noreturn]] void InvalidInteger(const QString& text)
 {
     throw EConvertError(rtl::messages::InvalidInteger, text);
+}
+
+} // namespace
+
+long double StrToFloat(const QString& text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = SkipSpaces(text, 0);
+
+    bool negative = false;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+
+    // The significant digits without leading zeros; the value is
+    // digits * 10^scale once the exponent is added.
+    std::string digits;
+    qint64 scale = 0;
+    bool sticky = false;
+    bool anyMantissa = false;
+    bool separatorSeen = false;
+    for (; i < n; ++i) {
+        const QChar c = text[i];
+        if (IsDigit(c)) {
+            anyMantissa = true;
+            if (separatorSeen)
+                --scale;
+            if (digits.empty() && c == u'0')
+                continue;
+            if (qsizetype(digits.size()) < keptDigits) {
+                digits.push_back(char(c.unicode()));
+            } else {
+                ++scale;
+                sticky = sticky || c != u'0';
+            }
+        } else if (c == DecimalSeparator && !separatorSeen) {
+            anyMantissa = true;
+            separatorSeen = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyMantissa)
+        InvalidFloat(text);
+
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+            negativeExponent = text[i] == u'-';
+            ++i;
+        }
+        // Digits are taken only while the exponent is below 500; whatever
+        // digit follows then is left for the check below to refuse.
+        int exponent = 0;
+        while (i < n && exponent < 500 && IsDigit(text[i])) {
+            exponent = exponent * 10 + (text[i].unicode() - u'0');
+            ++i;
+        }
+        scale += negativeExponent ? -exponent : exponent;
+    }
+
+    i = SkipSpaces(text, i);
+    if (i != n)
+        InvalidFloat(text);
+
+    if (digits.empty())
+        return negative ? -0.0L : 0.0L;
+    if (sticky) {
+        digits.push_back('1');
+        --scale;
+    }
+
+    // Without a decimal point the text reads the same in every C locale,
+    // so strtold's locale dependence cannot change the value.
+    std::string normal;
+    normal.reserve(digits.size() + 10);
+    if (negative)
+        normal.push_back('-');
+    normal += digits;
+    normal.push_back('e');
+    normal += std::to_string(std::clamp(scale, -exponentClamp, exponentClamp));
+
+    const long double value = std::strtold(normal.c_str(), nullptr);
+    if (std::isinf(value))
+        InvalidFloat(text);
+    return value;
+}
+
+int32_t StrToInt(const QString& text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = SkipSpaces(text, 0);
+
+    bool hex = false;
+    if (i < n && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
+        hex = true;
+        i += 1;
+    } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        hex = true;
+        i += 2;
+    }
+
+    if (hex) {
+        if (i == n)
+            InvalidInteger(text);
+        uint32_t pattern = 0;
+        int significant = 0;
+        for (; i < n; ++i) {
+            const int digit = HexValue(text[i]);
+            if (digit < 0)
+                InvalidInteger(text);
+            if (significant > 0 || digit != 0) {
+                if (++significant > 8)
+                    InvalidInteger(text);
+                pattern = pattern << 4 | uint32_t(digit);
+            }
+        }
+        return int32_t(pattern);
+    }
+
+    bool negative = false;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == n)
+        InvalidInteger(text);
+    const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    int64_t magnitude = 0;
+    for (; i < n; ++i) {
+        if (!IsDigit(text[i]))
+            InvalidInteger(text);
+        magnitude = magnitude * 10 + (text[i].unicode() - u'0');
+        if (magnitude > limit)
+            InvalidInteger(text);
+    }
+    return int32_t(negative ? -magnitude : magnitude);
 }

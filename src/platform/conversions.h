@@ -20,7 +20,9 @@ extern QChar DecimalSeparator;
 void GetFormatSettings();
 
 // Leading and trailing spaces, an optional sign, digits with at most one
-// DecimalSeparator, an optional exponent. The value in the extended format;
+// DecimalSeparator (a lone separator reads as 0), an optional exponent whose
+// digits may be missing and are read only while it is below 500. The value
+// correctly rounded to the extended format, underflowing quietly to zero;
 // EConvertError for any other text or a value beyond the extended range.
 long double StrToFloat(const QString& text);
 
