@@ -311,6 +311,8 @@ void TForm::ShowDesigned()
     windowHandle()->installEventFilter(this);
     activateWindow();
     raise();
+    // Show where the focus is from the start: Enter acts on that control.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     if (!tabOrder_.isEmpty())
         tabOrder_.first().second->setFocus(Qt::ActiveWindowFocusReason);
 }
