@@ -54,6 +54,38 @@ QString MessageWithFullStop(const QString& message)
     return message;
 }
 
+QString ShownMessage(const QString& message)
+{
+    // A field may hold any text, a hundred thousand characters among them;
+    // the box keeps both ends of such a message in view and elides its middle.
+    constexpr qsizetype kept = 500;
+    QString full = MessageWithFullStop(message);
+    if (full.size() > 2 * kept + 100) {
+        qsizetype head = kept;
+        qsizetype tail = kept;
+        if (full[head - 1].isHighSurrogate())
+            --head;
+        if (full[full.size() - tail].isLowSurrogate())
+            --tail;
+        full = full.left(head) + QStringLiteral(" … ") + full.right(tail);
+    }
+    // Break opportunities in long runs without a space, so the box can wrap
+    // them instead of growing past the screen.
+    constexpr qsizetype longestRun = 60;
+    QString shown;
+    qsizetype run = 0;
+    for (QChar c : full) {
+        if (c.isSpace()) {
+            run = 0;
+        } else if (++run > longestRun && !c.isLowSurrogate()) {
+            shown += QChar(0x200B);
+            run = 1;
+        }
+        shown += c;
+    }
+    return shown;
+}
+
 TApplication::TApplication(const char* programFile)
 {
     arguments[0] = const_cast<char*>(programFile);
@@ -92,7 +124,7 @@ void TApplication::Run()
 
 void TApplication::ShowException(const Exception& error)
 {
-    QMessageBox box(QMessageBox::Critical, title_, MessageWithFullStop(error.Message()), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Critical, title_, ShownMessage(error.Message()), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
 }

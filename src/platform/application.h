@@ -67,3 +67,7 @@ QString TitleFromFileName(const QString& programFile);
 // The message as the error box shows it: with a full stop appended when it
 // is not empty and its last character sorts after the full stop.
 QString MessageWithFullStop(const QString& message);
+
+// What the error box shows of a message: with its full stop, its middle
+// elided when it is very long, and long runs made wrappable.
+QString ShownMessage(const QString& message);

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <limits>
+
 void TLabel::AutoSize(const QFont& font)
 {
     const QFontMetrics metrics(font);
@@ -19,6 +21,12 @@ void TLabel::Paint(QPainter& painter) const
     painter.fillRect(BoundsRect, ColorToQColor(clBtnFace));
     painter.setPen(ColorToQColor(clWindowText));
     painter.drawText(BoundsRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Caption);
+}
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
+{
+    // No limit of its own on the length of the text, as Qt's 32767 would be.
+    setMaxLength(std::numeric_limits<int>::max());
 }
 
 void TEdit::focusInEvent(QFocusEvent* event)

@@ -37,7 +37,7 @@ class TEdit : public QLineEdit {
     Q_OBJECT
 
 public:
-    explicit TEdit(QWidget* parent) : QLineEdit(parent) {}
+    explicit TEdit(QWidget* parent);
 
     QString Text() const { return text(); }
 

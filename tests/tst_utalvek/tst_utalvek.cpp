@@ -117,6 +117,7 @@ private slots:
     void fehlerMitMeldung_data();
     void fehlerMitMeldung();
     void fehlerfenster();
+    void langeFelderImFehlerfenster();
     void mitteFolgtDerFenstergroesse();
 };
 
@@ -427,6 +428,29 @@ void tst_utalvek::fehlerfenster()
     QCOMPARE(symbol, QMessageBox::Critical);
     QCOMPARE(ftalvek->ewinkel->Text(), QStringLiteral("0"));
     QCOMPARE(NachDemKlick(ftalvek->Button1), QString());
+}
+
+// A field of any length gives a box that shows both ends of the message.
+void tst_utalvek::langeFelderImFehlerfenster()
+{
+    const QString feld = QString(100000, QLatin1Char('7')) + QStringLiteral("x");
+    Eingeben(feld, QStringLiteral("1"), QStringLiteral("0"));
+    const QString gezeigt = NachDemKlick(ftalvek->bzeichnen);
+    QVERIFY(gezeigt.size() < 1200);
+    const QString ohneUmbruch = QString(gezeigt).remove(QChar(0x200B));
+    QVERIFY(ohneUmbruch.startsWith(QStringLiteral("tst_utalvek|'777")));
+    QVERIFY(ohneUmbruch.contains(QStringLiteral("7 … 7")));
+    QVERIFY(ohneUmbruch.endsWith(QStringLiteral("7x' ist kein gültiger Gleitkommawert.")));
+    QCOMPARE(ftalvek->efaktor->Text(), feld);
+    // Neither the elision nor a break opportunity cuts a surrogate pair.
+    const QString lachen = ShownMessage(QString::fromUcs4(U"\U0001F600").repeated(1500));
+    for (qsizetype i = 0; i < lachen.size(); ++i) {
+        if (lachen[i].isHighSurrogate())
+            QVERIFY(i + 1 < lachen.size() && lachen[i + 1].isLowSurrogate());
+        if (lachen[i].isLowSurrogate())
+            QVERIFY(i > 0 && lachen[i - 1].isHighSurrogate());
+    }
+    QVERIFY(lachen.size() < 1200);
 }
 
 void tst_utalvek::mitteFolgtDerFenstergroesse()
