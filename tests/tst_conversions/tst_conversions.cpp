@@ -90,7 +90,20 @@ private slots:
     void integerRefused();
     void exactMessages_data();
     void exactMessages();
+    void separatorFromTheEnvironment();
 };
+
+// Run by ctest under several locales: the separator is the one the user's
+// settings give, read when the settings are read.
+void tst_conversions::separatorFromTheEnvironment()
+{
+    const QString locale = qEnvironmentVariable("LC_ALL");
+    if (locale.isEmpty())
+        QSKIP("run with LC_ALL set");
+    GetFormatSettings();
+    QCOMPARE(DecimalSeparator, locale.startsWith(QLatin1String("de")) ? QLatin1Char(',') : QLatin1Char('.'));
+    QCOMPARE(StrToFloat(QStringLiteral("1") + DecimalSeparator + QStringLiteral("5")), 1.5L);
+}
 
 void tst_conversions::floatAccepted_data()
 {
