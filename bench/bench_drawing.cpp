@@ -1,0 +1,115 @@
+// The program's drawing measured inside the program: the real window on the
+// X server in DISPLAY, its fields set as a user would type them, and the
+// draw command run as a click dispatches it. Every sample ends with a round
+// trip to the X server, so what the command pushed has been taken in.
+//
+// The drawing routine is the unit's own, so a pass is measured through a
+// command of angle 360 and delay 0: one step, the emblem drawn once in black
+// and once in the window's colour, each followed by a push; its time is
+// halved.
+
+#include "platform/application.h"
+#include "platform/conversions.h"
+#include "utalvek.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+xcb_connection_t* connection = nullptr;
+
+void RoundTrip()
+{
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// A number as the user types it, with the decimal separator of the locale.
+QString Typed(const char* number)
+{
+    return QString::fromLatin1(number).replace(QLatin1Char('.'), DecimalSeparator);
+}
+
+// Runs the draw command with the given field texts and returns its seconds,
+// the round trip included; the window's own messages are handled afterwards,
+// outside the time, as the message loop would.
+double Command(const char* faktor, const char* winkel, const char* zeit)
+{
+    ftalvek->efaktor->setText(Typed(faktor));
+    ftalvek->ewinkel->setText(Typed(winkel));
+    ftalvek->ezeit->setText(Typed(zeit));
+    QCoreApplication::processEvents();
+    RoundTrip();
+    const auto start = std::chrono::steady_clock::now();
+    Application->Dispatch([](TObject* sender) { ftalvek->bzeichnenClick(sender); }, ftalvek->bzeichnen);
+    RoundTrip();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    QCoreApplication::processEvents();
+    return elapsed.count();
+}
+
+void BM_Pass(benchmark::State& state, const char* faktor)
+{
+    for (auto _ : state)
+        state.SetIterationTime(Command(faktor, "360", "0") / 2);
+}
+
+void BM_Command(benchmark::State& state, const char* winkel, const char* zeit)
+{
+    for (auto _ : state)
+        state.SetIterationTime(Command("1", winkel, zeit));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    benchmark::Initialize(&argc, argv);
+    TApplication application(argv[0]);
+    Application->Initialize();
+    Application->CreateForm(ftalvek);
+    ftalvek->ShowDesigned();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(ftalvek->windowHandle() && ftalvek->windowHandle()->isExposed()) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!ftalvek->windowHandle() || !ftalvek->windowHandle()->isExposed()) {
+        std::fprintf(stderr, "bench_drawing: the window was not shown\n");
+        return 1;
+    }
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        std::fprintf(stderr, "bench_drawing: needs the xcb platform\n");
+        return 1;
+    }
+    connection = x11->connection();
+    // An error would stop the run in a modal box: check the texts first.
+    try {
+        for (const char* number : {"1", "2.5", "360", "45", "0", "100"})
+            StrToFloat(Typed(number));
+    } catch (const Exception& error) {
+        std::fprintf(stderr, "bench_drawing: %s\n", qPrintable(error.Message()));
+        return 1;
+    }
+    // The first command ever fills the octagon; from then on it is an outline.
+    Command("1", "360", "0");
+
+    benchmark::RegisterBenchmark("pass/factor:1", BM_Pass, "1")->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pass/factor:2.5", BM_Pass, "2.5")->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("command/angle:1/delay:0", BM_Command, "1", "0")
+        ->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("command/angle:45/delay:100", BM_Command, "45", "100")
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
