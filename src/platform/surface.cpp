@@ -36,11 +36,18 @@ void TSurface::Flush()
 {
     if (pending_.isEmpty() || !isVisible())
         return;
-    const QRect rect = pending_;
+    QRegion region(pending_);
     pending_ = QRect();
+    // The controls are windows of their own, which drawing never reaches:
+    // what lies under them is neither shown nor repainted with them.
+    for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            region -= child->geometry();
+    if (region.isEmpty())
+        return;
     // repaint(), unlike update(), paints and pushes to the window system
     // before it returns: the program may block right afterwards.
-    repaint(rect);
+    repaint(region);
     if (OnFlushed)
         OnFlushed(image_);
 }
