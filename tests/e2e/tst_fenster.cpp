@@ -1,0 +1,956 @@
+// Drives the real program on a private X server, only from outside: keys
+// and clicks through xdotool, what the screen shows through ImageMagick's import.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <sys/prctl.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// How long anything awaited may take before the test gives up.
+constexpr int patience = 20000;
+
+// The window as designed, frame included, on the screen; everything below
+// is in its client area.
+const QRect designedFrame(211, 122, 704, 505);
+const QPoint centre(352, 252);
+const QRect controls(QPoint(520, 272), QPoint(703, 467));
+const QPoint drawButton(576 + 48, 368 + 12);
+const QPoint clearButton(576 + 48, 400 + 12);
+const QPoint closeButton(576 + 48, 432 + 12);
+const QPoint delayField(616 + 40, 280 + 10);
+const QPoint factorField(616 + 40, 304 + 10);
+const QPoint angleField(616 + 40, 336 + 10);
+const QList<QRect> fieldRects{QRect(616, 280, 57, 21), QRect(616, 304, 57, 21), QRect(616, 336, 57, 21)};
+// The fields and buttons, which show focus, hover and typed text; the
+// labels between them are painted on the surface.
+const QList<QRect> widgetRects = fieldRects
+    + QList<QRect>{QRect(576, 368, 97, 25), QRect(576, 400, 97, 25), QRect(576, 432, 97, 25)};
+
+QElapsedTimer& Clock()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock;
+}
+
+qint64 Now()
+{
+    return Clock().elapsed();
+}
+
+// A server or program left behind by a test killed on its timeout would
+// linger on the machine; the kernel ends it together with the test.
+void EndsWithTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+bool Poll(int timeoutMs, const std::function<bool()>& done)
+{
+    const qint64 end = Now() + timeoutMs;
+    for (;;) {
+        if (done())
+            return true;
+        if (Now() > end)
+            return false;
+        QThread::msleep(40);
+    }
+}
+
+bool IsBlack(QRgb pixel)
+{
+    return qRed(pixel) < 24 && qGreen(pixel) < 24 && qBlue(pixel) < 24;
+}
+
+bool IsRed(QRgb pixel)
+{
+    return qRed(pixel) > 150 && qGreen(pixel) < 100 && qBlue(pixel) < 100;
+}
+
+bool BlackNear(const QImage& image, QPoint point)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint p = point + QPoint(dx, dy);
+            if (image.valid(p) && IsBlack(image.pixel(p)))
+                return true;
+        }
+    return false;
+}
+
+int CountBlack(const QImage& image, const QRect& area, bool skipControls)
+{
+    int count = 0;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (!(skipControls && controls.contains(x, y)) && IsBlack(image.pixel(x, y)))
+                ++count;
+    return count;
+}
+
+// Pixels that differ between two client images outside the `skipped` parts.
+int CountDifferences(const QImage& a, const QImage& b, const QList<QRect>& skipped = {controls},
+                     QRect* where = nullptr)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    int count = 0;
+    QRect box;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const bool compared =
+                std::none_of(skipped.begin(), skipped.end(), [&](const QRect& r) { return r.contains(x, y); });
+            if (compared && a.pixel(x, y) != b.pixel(x, y)) {
+                ++count;
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    if (where)
+        *where = box;
+    return count;
+}
+
+QImage MarkDifferences(const QImage& before, const QImage& after)
+{
+    QImage marked = after.convertToFormat(QImage::Format_RGB32);
+    if (before.size() != after.size())
+        return marked;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                marked.setPixel(x, y, qRgb(255, 0, 255));
+    return marked;
+}
+
+QString Keep(const QImage& image, const QString& label)
+{
+    QDir().mkpath(QStringLiteral(E2E_ARTIFACTS));
+    QString name = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        name += u'-' + QString::fromUtf8(QTest::currentDataTag());
+    name += u'-' + label;
+    name.replace(QRegularExpression(u"[^A-Za-z0-9_-]+"_s), u"_"_s);
+    const QString path = QStringLiteral(E2E_ARTIFACTS "/") + name + u".png"_s;
+    if (!image.save(path))
+        return u"(could not save %1)"_s.arg(path);
+    return path;
+}
+
+struct Result {
+    bool ok = false;
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A private X server, with openbox framing its windows when asked, and the
+// X clients that look at it and act on it.
+class Desktop {
+public:
+    explicit Desktop(bool framed) : framed_(framed) {}
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    ~Desktop()
+    {
+        for (QProcess* process : {&wm_, &xvfb_}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    bool Start(QString* why)
+    {
+        if (!home_.isValid()) {
+            *why = u"no temporary directory"_s;
+            return false;
+        }
+        const QString home = home_.path();
+        const QString runtime = home + u"/run"_s;
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        // The server picks a free display itself and writes its number to
+        // our pipe: nothing races for it, and no running display is touched.
+        EndsWithTest(xvfb_);
+        xvfb_.setStandardErrorFile(home + u"/xvfb.log"_s);
+        xvfb_.start(
+            u"Xvfb"_s,
+            {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s, u"-noreset"_s});
+        QByteArray number;
+        const bool announced = Poll(patience, [&] {
+            xvfb_.waitForReadyRead(100);
+            number += xvfb_.readAllStandardOutput();
+            return number.contains('\n') || xvfb_.state() == QProcess::NotRunning;
+        });
+        if (!announced || !number.contains('\n')) {
+            *why = u"Xvfb did not start: %1"_s.arg(Log(u"xvfb.log"_s));
+            return false;
+        }
+        display_ = u':' + QString::fromLatin1(number.trimmed());
+
+        env_ = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SESSION_MANAGER", "QT_STYLE_OVERRIDE",
+                                 "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI", "LANGUAGE"})
+            env_.remove(QString::fromLatin1(name));
+        env_.insert(u"DISPLAY"_s, display_);
+        env_.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env_.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+        env_.insert(u"HOME"_s, home);
+        env_.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
+        env_.insert(u"XDG_CACHE_HOME"_s, home + u"/cache"_s);
+        env_.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
+        env_.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+        // Keeps the program off a user's session bus.
+        env_.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + home + u"/no-bus"_s);
+
+        if (!framed_)
+            return true;
+        EndsWithTest(wm_);
+        wm_.setProcessEnvironment(env_);
+        wm_.setProcessChannelMode(QProcess::MergedChannels);
+        wm_.setStandardOutputFile(home + u"/openbox.log"_s);
+        wm_.start(u"openbox"_s, {u"--sm-disable"_s, u"--config-file"_s, QStringLiteral(OPENBOX_CONFIG)});
+        const bool managing = Poll(patience, [&] {
+            const Result r = Run(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s});
+            return r.ok && r.out.contains("window id");
+        });
+        if (!managing) {
+            *why = u"openbox did not take over: %1"_s.arg(Log(u"openbox.log"_s));
+            return false;
+        }
+        return true;
+    }
+
+    const QProcessEnvironment& Environment() const { return env_; }
+    QString Home() const { return home_.path(); }
+
+    QString Log(const QString& name) const
+    {
+        QFile file(home_.path() + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
+
+    // Failures of the clients so far, for a failed test's report.
+    QString Problems() const { return problems_.join(u'\n'); }
+
+    // An X client run to its end; `quiet` codes are answers, not failures.
+    Result Run(const QString& program, const QStringList& arguments, QList<int> quiet = {})
+    {
+        QProcess process;
+        EndsWithTest(process);
+        process.setProcessEnvironment(env_);
+        process.start(program, arguments);
+        Result r;
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(1000);
+            problems_ << u"%1 %2: did not finish"_s.arg(program, arguments.join(u' '));
+            return r;
+        }
+        r.code = process.exitCode();
+        r.out = process.readAllStandardOutput();
+        r.err = process.readAllStandardError();
+        r.ok = process.exitStatus() == QProcess::NormalExit && (r.code == 0 || quiet.contains(r.code));
+        if (!r.ok)
+            problems_ << u"%1 %2: exit %3: %4"_s.arg(program, arguments.join(u' '), QString::number(r.code),
+                                                     QString::fromLocal8Bit(r.err.trimmed()));
+        return r;
+    }
+
+    bool Xdo(const QStringList& arguments) { return Run(u"xdotool"_s, arguments).ok; }
+
+    bool Key(const QStringList& keys) { return Xdo(QStringList{u"key"_s, u"--delay"_s, u"40"_s} + keys); }
+
+    bool Type(const QString& text) { return Xdo({u"type"_s, u"--delay"_s, u"40"_s, text}); }
+
+    bool Click(QPoint screen)
+    {
+        return Xdo({u"mousemove"_s, QString::number(screen.x()), QString::number(screen.y()), u"click"_s, u"1"_s});
+    }
+
+    // ImageMagick's grab of the whole screen. xwd's dump of the root window
+    // shows a message box as a black rectangle here, though it is painted.
+    QImage Screen()
+    {
+        const Result r = Run(u"import"_s, {u"-window"_s, u"root"_s, u"-screen"_s, u"ppm:-"_s});
+        if (!r.ok)
+            return {};
+        QImage image = QImage::fromData(r.out, "PPM").convertToFormat(QImage::Format_RGB32);
+        if (image.isNull())
+            problems_ << u"import: no picture (%1 bytes)"_s.arg(r.out.size());
+        return image;
+    }
+
+    // Mapped windows whose title matches, ignoring case as xdotool does.
+    QList<quint64> Windows(const QString& title)
+    {
+        const Result r = Run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, title}, {1});
+        QList<quint64> ids;
+        for (const QByteArray& line : r.out.split('\n'))
+            if (!line.trimmed().isEmpty() && !ids.contains(line.trimmed().toULongLong()))
+                ids << line.trimmed().toULongLong();
+        return ids;
+    }
+
+    QString Title(quint64 window)
+    {
+        return QString::fromUtf8(Run(u"xdotool"_s, {u"getwindowname"_s, QString::number(window)}).out.trimmed());
+    }
+
+    quint64 Focus() { return Run(u"xdotool"_s, {u"getwindowfocus"_s}).out.trimmed().toULongLong(); }
+
+    // Where the window lies on the screen, its border and frame left out.
+    QRect Geometry(quint64 window)
+    {
+        const QString info = QString::fromLatin1(Run(u"xwininfo"_s, {u"-id"_s, QString::number(window)}).out);
+        const auto number = [&](const char* label) {
+            const QRegularExpression pattern(QString::fromLatin1(label) + u":\\s*(-?\\d+)"_s);
+            return pattern.match(info).captured(1).toInt();
+        };
+        return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                     number("Height"));
+    }
+
+    // The window's top-level ancestor: its frame under a window manager,
+    // the window itself on a bare server.
+    quint64 TopLevel(quint64 window)
+    {
+        static const QRegularExpression parentLine(u"Parent window id: (0x[0-9a-fA-F]+)(.*)"_s);
+        for (int depth = 0; depth < 8; ++depth) {
+            const QString info
+                = QString::fromLatin1(Run(u"xwininfo"_s, {u"-children"_s, u"-id"_s, QString::number(window)}).out);
+            const QRegularExpressionMatch parent = parentLine.match(info);
+            if (!parent.hasMatch() || parent.captured(2).contains("the root window"_L1))
+                return window;
+            window = parent.captured(1).toULongLong(nullptr, 16);
+        }
+        return window;
+    }
+
+    // openbox draws its title bar buttons as small square child windows of
+    // the frame; with the layout of openbox.xml, close is the rightmost.
+    std::optional<QPoint> CloseButtonOfFrame(quint64 client)
+    {
+        const quint64 frame = TopLevel(client);
+        const QRect outer = Geometry(frame);
+        const QRect inner = Geometry(client);
+        const QString tree
+            = QString::fromLatin1(Run(u"xwininfo"_s, {u"-tree"_s, u"-id"_s, QString::number(frame)}).out);
+        static const QRegularExpression line(
+            u"^\\s*(0x[0-9a-fA-F]+) .*\\s(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)\\s*$"_s,
+            QRegularExpression::MultilineOption);
+        std::optional<QRect> best;
+        for (auto it = line.globalMatch(tree); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QRect r(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+            if (r.width() != r.height() || r.width() < 6 || r.width() > 32 || r.top() < outer.top()
+                || r.bottom() >= inner.top() || (best && best->left() >= r.left()))
+                continue;
+            const QString state = QString::fromLatin1(Run(u"xwininfo"_s, {u"-id"_s, m.captured(1)}).out);
+            if (state.contains("IsViewable"_L1))
+                best = r;
+        }
+        if (!best)
+            return std::nullopt;
+        return best->center();
+    }
+
+private:
+    bool framed_;
+    QTemporaryDir home_;
+    QProcess xvfb_;
+    QProcess wm_;
+    QString display_;
+    QProcessEnvironment env_;
+    QStringList problems_;
+};
+
+// The program under test, started on a desktop and watched from outside.
+class Program {
+public:
+    explicit Program(Desktop& desktop) : desktop_(desktop) {}
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    ~Program()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // Starts it and waits until its window stands at the designed place,
+    // is painted and has the keyboard.
+    bool Launch(QString* why)
+    {
+        EndsWithTest(process_);
+        process_.setProcessEnvironment(desktop_.Environment());
+        process_.setWorkingDirectory(desktop_.Home());
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.setStandardOutputFile(desktop_.Home() + u"/ptalvek.log"_s);
+        process_.start(QStringLiteral(PTALVEK_PROGRAM), {});
+        if (!process_.waitForStarted(patience)) {
+            *why = u"cannot start %1: %2"_s.arg(QStringLiteral(PTALVEK_PROGRAM), process_.errorString());
+            return false;
+        }
+        const bool mapped = Poll(patience, [&] {
+            const QList<quint64> windows = desktop_.Windows(u"^Talvek$"_s);
+            window_ = windows.isEmpty() ? 0 : windows.first();
+            return window_ != 0 || !Running();
+        });
+        if (!mapped || window_ == 0) {
+            *why = u"no window titled Talvek appeared"_s;
+            return false;
+        }
+        QRect outer;
+        if (!Poll(patience, [&] { return (outer = Outer()) == designedFrame; })) {
+            *why = u"outer geometry %1,%2 %3x%4 instead of 211,122 704x505"_s.arg(outer.x())
+                       .arg(outer.y())
+                       .arg(outer.width())
+                       .arg(outer.height());
+            return false;
+        }
+        client_ = desktop_.Geometry(window_);
+        const bool painted = Poll(patience, [&] {
+            const QImage shot = Shot();
+            if (shot.isNull())
+                return false;
+            background_ = shot.pixel(5, 5);
+            return !IsBlack(background_) && shot.pixel(delayField) != background_;
+        });
+        if (!painted) {
+            *why = u"the window was never painted"_s;
+            return false;
+        }
+        if (!Poll(patience, [&] { return desktop_.Focus() == window_; })) {
+            *why = u"the window never got the keyboard"_s;
+            return false;
+        }
+        return true;
+    }
+
+    bool Running()
+    {
+        if (process_.state() == QProcess::NotRunning || process_.waitForFinished(0)) {
+            if (exitedAt_ < 0)
+                exitedAt_ = Now();
+            return false;
+        }
+        return true;
+    }
+
+    // Waits for the end; its exit code, or nothing when it neither ended
+    // nor ended normally.
+    std::optional<int> WaitForExit(int timeoutMs = patience)
+    {
+        if (!Poll(timeoutMs, [&] { return !Running(); }) || process_.exitStatus() != QProcess::NormalExit)
+            return std::nullopt;
+        return process_.exitCode();
+    }
+
+    qint64 ExitedAt() const { return exitedAt_; }
+    quint64 Window() const { return window_; }
+    QRect Client() const { return client_; }
+    QRgb Background() const { return background_; }
+    QPoint OnScreen(QPoint client) const { return client_.topLeft() + client; }
+    QString Log() const { return desktop_.Log(u"ptalvek.log"_s); }
+
+    QRect Outer() { return desktop_.Geometry(desktop_.TopLevel(window_)); }
+
+    // The client area as the screen shows it.
+    QImage Shot()
+    {
+        const QImage screen = desktop_.Screen();
+        return screen.isNull() ? screen : screen.copy(client_);
+    }
+
+    // Whether the client area shows drawing: black outside the controls on
+    // the window's own background (once it is gone, the root is black too).
+    bool ShowsDrawing(const QImage& shot) const
+    {
+        return !shot.isNull() && shot.pixel(5, 5) == background_ && CountBlack(shot, shot.rect(), true) > 50;
+    }
+
+    bool Click(QPoint client) { return desktop_.Click(OnScreen(client)); }
+
+    // Through the mouse and the editing keys, wherever the focus is.
+    bool SetField(QPoint field, const QString& text)
+    {
+        return Click(field) && desktop_.Key({u"ctrl+a"_s}) && desktop_.Type(text);
+    }
+
+private:
+    Desktop& desktop_;
+    QProcess process_;
+    quint64 window_ = 0;
+    QRect client_;
+    QRgb background_ = 0;
+    qint64 exitedAt_ = -1;
+};
+
+// What a watch of one draw command saw.
+struct Animation {
+    QImage first;         // the first screenshot with drawing
+    qint64 firstAt = -1;  // when it was taken
+    qint64 lastAt = -1;   // when the last one with drawing was taken
+    QImage last;          // the last screenshot of all
+    bool settled = false; // the surface came back to `before` and stayed
+};
+
+// Screenshots until the surface has been as `before` for longer than any
+// pause, or the program has ended; `onFirst` runs at the first drawing.
+Animation Watch(Program& program, const QImage& before, int holdMs, const std::function<void()>& onFirst = {})
+{
+    Animation seen;
+    qint64 cleanSince = -1;
+    const qint64 start = Now();
+    while (Now() < start + 3 * patience && program.Running()) {
+        if (seen.firstAt < 0 && Now() > start + patience)
+            break;
+        const qint64 at = Now();
+        const QImage shot = program.Shot();
+        if (shot.isNull())
+            continue;
+        seen.last = shot;
+        if (program.ShowsDrawing(shot)) {
+            cleanSince = -1;
+            seen.lastAt = at;
+            if (seen.firstAt < 0) {
+                seen.first = shot;
+                seen.firstAt = at;
+                if (onFirst)
+                    onFirst();
+            }
+        } else if (seen.firstAt >= 0 && CountDifferences(shot, before) == 0) {
+            if (cleanSince < 0)
+                cleanSince = at;
+            if (Now() - cleanSince >= holdMs) {
+                seen.settled = true;
+                break;
+            }
+        } else {
+            cleanSince = -1;
+        }
+    }
+    return seen;
+}
+
+QString DifferenceReport(const QImage& before, const QImage& after, const QList<QRect>& skipped = {controls})
+{
+    QRect where;
+    const int count = CountDifferences(before, after, skipped, &where);
+    return u"%1 pixels differ within %2,%3 %4x%5; before: %6, after: %7, marked: %8"_s.arg(
+        QString::number(count), QString::number(where.x()), QString::number(where.y()), QString::number(where.width()),
+        QString::number(where.height()), Keep(before, u"before"_s), Keep(after, u"after"_s),
+        Keep(MarkDifferences(before, after), u"differences"_s));
+}
+
+} // namespace
+
+// QVERIFY2 builds its message even on success; these only on failure, as
+// theirs may save screenshots.
+#define CHECK(condition, message)                \
+    do {                                         \
+        if (!(condition))                        \
+            QFAIL(qPrintable(QString(message))); \
+    } while (false)
+// A step whose failure the desktop's tools explain.
+#define STEP(action) CHECK((action), desktop->Problems())
+
+class TestFenster : public QObject {
+    Q_OBJECT
+
+private:
+    Desktop* Open(bool framed)
+    {
+        std::unique_ptr<Desktop>& slot = framed ? framed_ : bare_;
+        if (!slot) {
+            auto desktop = std::make_unique<Desktop>(framed);
+            QString why;
+            if (!desktop->Start(&why)) {
+                startProblem_ = why;
+                return nullptr;
+            }
+            slot = std::move(desktop);
+        }
+        current_ = slot.get();
+        return current_;
+    }
+
+    Program* Launch(Desktop& desktop)
+    {
+        program_ = std::make_unique<Program>(desktop);
+        QString why;
+        if (!program_->Launch(&why)) {
+            startProblem_ = why;
+            return nullptr;
+        }
+        return program_.get();
+    }
+
+    std::unique_ptr<Desktop> bare_;
+    std::unique_ptr<Desktop> framed_;
+    std::unique_ptr<Program> program_;
+    Desktop* current_ = nullptr;
+    QString startProblem_;
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "xlogo"})
+            CHECK(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                  u"%1 is missing: scripts/install-deps installs it"_s.arg(QLatin1String(tool)));
+        // Whatever is there comes from failures of an earlier run.
+        QDir(QStringLiteral(E2E_ARTIFACTS)).removeRecursively();
+        Clock();
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() && current_) {
+            const QImage screen = current_->Screen();
+            qWarning().noquote() << "screen at the end:" << (screen.isNull() ? u"none"_s : Keep(screen, u"screen"_s));
+            if (program_)
+                qWarning().noquote() << "program output:" << program_->Log();
+            qWarning().noquote() << "tool failures:" << current_->Problems();
+        }
+        program_.reset();
+        current_ = nullptr;
+        startProblem_.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        bare_.reset();
+        framed_.reset();
+    }
+
+    void closesFromStart_data()
+    {
+        QTest::addColumn<bool>("framed");
+        QTest::addColumn<QString>("way");
+        QTest::newRow("bare, Enter") << false << "Return";
+        QTest::newRow("bare, Alt+C") << false << "alt+c";
+        QTest::newRow("bare, Schliessen clicked") << false << "button";
+        QTest::newRow("openbox, Enter") << true << "Return";
+        QTest::newRow("openbox, Schliessen clicked") << true << "button";
+        QTest::newRow("openbox, Alt+F4") << true << "alt+F4";
+        QTest::newRow("openbox, title bar close") << true << "title bar";
+    }
+
+    // The window at its designed place and size, frame included, and every
+    // way of closing it that a user has right after the start; Enter works
+    // only because the close button has the focus.
+    void closesFromStart()
+    {
+        QFETCH(bool, framed);
+        QFETCH(QString, way);
+        Desktop* desktop = Open(framed);
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        QCOMPARE(desktop->Title(program->Window()), u"Talvek"_s);
+        QCOMPARE(program->Outer(), designedFrame);
+        if (!framed)
+            QCOMPARE(program->Client(), designedFrame);
+
+        if (way == "button"_L1) {
+            STEP(program->Click(closeButton));
+        } else if (way == "title bar"_L1) {
+            const std::optional<QPoint> button = desktop->CloseButtonOfFrame(program->Window());
+            CHECK(button, "no close button found in openbox's title bar");
+            STEP(desktop->Click(*button));
+        } else {
+            STEP(desktop->Key({way}));
+        }
+        const std::optional<int> code = program->WaitForExit();
+        CHECK(code, "the program did not end");
+        QCOMPARE(*code, 0);
+    }
+
+    void drawTurnsEmblemAndRestoresSurface_data()
+    {
+        QTest::addColumn<bool>("framed");
+        QTest::newRow("bare") << false;
+        // The centre is half the outer size, not half the smaller client area.
+        QTest::newRow("openbox") << true;
+    }
+
+    // Values typed through the tab order; the first pause shows the emblem
+    // turned by 45 degrees about the centre, and the end leaves the surface
+    // as it was.
+    void drawTurnsEmblemAndRestoresSurface()
+    {
+        QFETCH(bool, framed);
+        Desktop* desktop = Open(framed);
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        const QImage before = program->Shot();
+
+        // From the close button: draw, factor, angle, clear, delay. Entering
+        // a field by Tab selects its "0", so typing replaces it.
+        STEP(desktop->Key({u"Tab"_s, u"Tab"_s}));
+        STEP(desktop->Type(u"1"_s));
+        STEP(desktop->Key({u"Tab"_s}));
+        STEP(desktop->Type(u"45"_s));
+        STEP(desktop->Key({u"Tab"_s, u"Tab"_s}));
+        STEP(desktop->Type(u"400"_s));
+        STEP(program->Click(drawButton));
+
+        const Animation seen = Watch(*program, before, 1000);
+        CHECK(seen.firstAt >= 0, u"nothing was drawn: "_s + Keep(seen.last, u"last"_s));
+        // The octagon's vertices at factor 1, turned by 45 degrees.
+        const QList<QPoint> vertices{{71, -71}, {106, 0},  {71, 71},   {0, 106},
+                                     {-71, 71}, {-106, 0}, {-71, -71}, {0, -106}};
+        QStringList missing;
+        for (const QPoint& vertex : vertices)
+            if (!BlackNear(seen.first, centre + vertex))
+                missing << u"(%1,%2)"_s.arg(vertex.x()).arg(vertex.y());
+        // A vertex of the unturned octagon lies inside the turned one.
+        if (IsBlack(seen.first.pixel(centre + QPoint(100, 0))))
+            missing << u"(100,0) is black: the octagon is not turned by 45 degrees"_s;
+        CHECK(missing.isEmpty(),
+              u"vertices not drawn: %1; screenshot: %2"_s.arg(missing.join(u' '), Keep(seen.first, u"first"_s)));
+        // Eight pauses of 400 ms: far longer than any four of them.
+        CHECK(seen.lastAt - seen.firstAt >= 2400, u"drawing seen for only %1 ms"_s.arg(seen.lastAt - seen.firstAt));
+        CHECK(seen.settled, DifferenceReport(before, seen.last));
+    }
+
+    void startValuesReportDivisionByZero_data()
+    {
+        QTest::addColumn<bool>("framed");
+        QTest::newRow("bare") << false;
+        QTest::newRow("openbox") << true;
+    }
+
+    // Angle 0: a painted message box with the application's title and a
+    // stop icon; OK leaves the window as it was and still working.
+    void startValuesReportDivisionByZero()
+    {
+        QFETCH(bool, framed);
+        Desktop* desktop = Open(framed);
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        const QImage before = program->Shot();
+        STEP(program->Click(drawButton));
+
+        quint64 box = 0;
+        const bool shown = Poll(patience, [&] {
+            for (quint64 window : desktop->Windows(u"^ptalvek$"_s))
+                if (window != program->Window())
+                    box = window;
+            return box != 0;
+        });
+        CHECK(shown, "no message box appeared");
+        QImage boxShot;
+        int red = 0;
+        int face = 0;
+        const bool painted = Poll(patience / 2, [&] {
+            const QImage screen = desktop->Screen();
+            boxShot = screen.copy(desktop->Geometry(box));
+            red = face = 0;
+            for (int y = 0; y < boxShot.height(); ++y)
+                for (int x = 0; x < boxShot.width(); ++x) {
+                    red += IsRed(boxShot.pixel(x, y));
+                    face += boxShot.pixel(x, y) == program->Background();
+                }
+            return red >= 40 && face * 2 >= boxShot.width() * boxShot.height();
+        });
+        QStringList wrong;
+        const QString title = desktop->Title(box);
+        if (title != "ptalvek"_L1)
+            wrong << u"title is \"%1\""_s.arg(title);
+        if (!painted)
+            wrong << u"box not painted as a stop message (%1 red, %2 of %3 background pixels): %4"_s
+                         .arg(QString::number(red), QString::number(face),
+                              QString::number(boxShot.width() * boxShot.height()), Keep(boxShot, u"box"_s));
+        CHECK(wrong.isEmpty(), wrong.join(u"; "_s));
+
+        STEP(Poll(patience, [&] { return desktop->Focus() == box; }));
+        STEP(desktop->Key({u"Return"_s}));
+        CHECK(Poll(patience, [&] { return !desktop->Windows(u"^ptalvek$"_s).contains(box); }),
+              "the message box stayed after Enter");
+        // Nothing drawn, and the fields keep their "0" texts.
+        QImage after;
+        const bool unchanged = Poll(patience, [&] {
+            after = program->Shot();
+            return CountDifferences(before, after) == 0
+                && std::all_of(fieldRects.begin(), fieldRects.end(),
+                               [&](const QRect& r) { return before.copy(r) == after.copy(r); });
+        });
+        CHECK(unchanged, DifferenceReport(before, after, {}));
+
+        STEP(program->Click(closeButton));
+        const std::optional<int> code = program->WaitForExit();
+        CHECK(code, "the program did not end after the box");
+        QCOMPARE(*code, 0);
+    }
+
+    // The command keeps the program busy: a second click on the draw button
+    // meanwhile waits and then draws once more.
+    void drawClickedDuringAnimationRunsAgain()
+    {
+        Desktop* desktop = Open(false);
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        const QImage before = program->Shot();
+        STEP(program->SetField(factorField, u"1"_s));
+        STEP(program->SetField(angleField, u"90"_s));
+        STEP(program->SetField(delayField, u"500"_s));
+        STEP(program->Click(drawButton));
+
+        bool clicked = false;
+        const Animation seen = Watch(*program, before, 1500, [&] { clicked = program->Click(drawButton); });
+        CHECK(seen.firstAt >= 0, u"nothing was drawn: "_s + Keep(seen.last, u"last"_s));
+        STEP(clicked);
+        // One run shows drawing for four pauses of 500 ms, two for eight.
+        CHECK(seen.lastAt - seen.firstAt >= 3000,
+              u"drawing seen for only %1 ms: no second run"_s.arg(seen.lastAt - seen.firstAt));
+        CHECK(seen.settled, DifferenceReport(before, seen.last));
+    }
+
+    // So does a click on close: the window stays for the rest of the
+    // command, and the program then ends as usual.
+    void closeClickedDuringAnimationWaitsForItsEnd()
+    {
+        Desktop* desktop = Open(false);
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        const QImage before = program->Shot();
+        STEP(program->SetField(factorField, u"1"_s));
+        STEP(program->SetField(angleField, u"90"_s));
+        STEP(program->SetField(delayField, u"500"_s));
+        STEP(program->Click(drawButton));
+
+        qint64 closedAt = -1;
+        const Animation seen = Watch(*program, before, 1500, [&] {
+            if (program->Click(closeButton))
+                closedAt = Now();
+        });
+        CHECK(seen.firstAt >= 0, u"nothing was drawn: "_s + Keep(seen.last, u"last"_s));
+        CHECK(closedAt >= 0, desktop->Problems());
+        const std::optional<int> code = program->WaitForExit();
+        CHECK(code, "the program did not end after the animation");
+        QCOMPARE(*code, 0);
+        CHECK(seen.lastAt > closedAt, "no drawing was seen after the click on close");
+        // Four pauses of 500 ms from the first drawing.
+        CHECK(program->ExitedAt() - seen.firstAt >= 1500,
+              u"ended %1 ms after the first drawing"_s.arg(program->ExitedAt() - seen.firstAt));
+    }
+
+    // Factor 3 takes the emblem over the labels, which are painted on the
+    // surface; the clear button brings the whole window back.
+    void clearRestoresWindow()
+    {
+        Desktop* desktop = Open(false);
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        const QImage before = program->Shot();
+        STEP(program->SetField(factorField, u"3"_s));
+        STEP(program->SetField(angleField, u"360"_s));
+        STEP(program->SetField(delayField, u"500"_s));
+        STEP(program->Click(drawButton));
+        QImage shot;
+        CHECK(Poll(patience, [&] { return program->ShowsDrawing(shot = program->Shot()); }),
+              u"nothing was drawn: "_s + Keep(shot, u"last"_s));
+
+        // Queued behind the command, like any click during it.
+        STEP(program->Click(clearButton));
+        const bool restored = Poll(patience, [&] {
+            shot = program->Shot();
+            return CountDifferences(before, shot, widgetRects) == 0;
+        });
+        CHECK(restored, DifferenceReport(before, shot, widgetRects));
+    }
+
+    // A window laid over part of the emblem during a pause and taken away
+    // again takes that part of the drawing with it; the rest stays until
+    // the command erases it, and the surface ends up as before.
+    void coveredPartLosesDrawing()
+    {
+        Desktop* desktop = Open(false);
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        const QImage before = program->Shot();
+        constexpr int delay = 4000;
+        STEP(program->SetField(factorField, u"1"_s));
+        STEP(program->SetField(angleField, u"360"_s));
+        STEP(program->SetField(delayField, QString::number(delay)));
+        STEP(program->Click(drawButton));
+        const qint64 clickedAt = Now();
+
+        // Over the right part of the octagon and beyond it, short of the
+        // controls; a single turn by 360 degrees has its vertex (100,0) here.
+        const QRect cover(400, 190, 112, 120);
+        QImage first;
+        CHECK(Poll(patience, [&] { return program->ShowsDrawing(first = program->Shot()); }),
+              u"nothing was drawn: "_s + Keep(first, u"last"_s));
+        CHECK(CountBlack(first, cover, true) > 0, Keep(first, u"first"_s));
+
+        QProcess logo;
+        EndsWithTest(logo);
+        logo.setProcessEnvironment(desktop->Environment());
+        const QPoint at = program->OnScreen(cover.topLeft());
+        logo.start(u"xlogo"_s,
+                   {u"-bw"_s, u"0"_s, u"-bg"_s, u"red"_s, u"-fg"_s, u"red"_s, u"-geometry"_s,
+                    u"%1x%2+%3+%4"_s.arg(cover.width()).arg(cover.height()).arg(at.x()).arg(at.y())});
+        const bool covered = Poll(patience, [&] {
+            const QImage shot = program->Shot();
+            return !shot.isNull() && IsRed(shot.pixel(cover.center()))
+                && IsRed(shot.pixel(cover.topLeft() + QPoint(2, 2)));
+        });
+        logo.kill();
+        logo.waitForFinished(5000);
+        CHECK(covered, "the covering window did not show");
+        STEP(Poll(patience, [&] { return desktop->Windows(u"^xlogo$"_s).isEmpty(); }));
+        const QImage uncovered = program->Shot();
+        if (Now() - clickedAt > delay - 300)
+            QSKIP("the machine was too slow to cover and uncover the drawing within one pause");
+
+        const QRect inside = cover.adjusted(1, 1, -1, -1);
+        CHECK(CountBlack(uncovered, inside, true) == 0,
+              u"drawing left where the window lay: "_s + Keep(uncovered, u"uncovered"_s));
+        CHECK(BlackNear(uncovered, centre + QPoint(-100, 0)) && BlackNear(uncovered, centre + QPoint(0, -100)),
+              u"the uncovered part of the drawing is gone too: "_s + Keep(uncovered, u"uncovered"_s));
+
+        const Animation rest = Watch(*program, before, 1000);
+        CHECK(rest.settled, DifferenceReport(before, rest.last));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFenster)
+#include "tst_fenster.moc"
