@@ -63,7 +63,9 @@ void TCanvas::LineTo(int32_t x, int32_t y)
     HDC dc = Handle();
     const QPoint to(x, y);
     const QRgb colour = ColorToQColor(pen_.Color).rgb();
-    surface_->Invalidate(RasterLine(surface_->Image(), OnSurface(dc, penPosition_), OnSurface(dc, to), colour));
+    const RasterPoint from = OnSurface(dc, penPosition_);
+    const RasterPoint end = OnSurface(dc, to);
+    surface_->InvalidateLine(from, end, RasterLine(surface_->Image(), from, end, colour));
     penPosition_ = to;
 }
 
@@ -80,6 +82,9 @@ void TCanvas::Polygon(std::span<const QPoint> points)
     if (brush_.Style == bsSolid)
         surface_->Invalidate(RasterFillPolygon(image, vertices, ColorToQColor(brush_.Color).rgb()));
     const QRgb colour = ColorToQColor(pen_.Color).rgb();
-    for (size_t i = 0; i < vertices.size(); ++i)
-        surface_->Invalidate(RasterLine(image, vertices[i], vertices[(i + 1) % vertices.size()], colour));
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const RasterPoint& from = vertices[i];
+        const RasterPoint& to = vertices[(i + 1) % vertices.size()];
+        surface_->InvalidateLine(from, to, RasterLine(image, from, to, colour));
+    }
 }

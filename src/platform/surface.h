@@ -5,11 +5,15 @@
 // apart from the image, so whatever the window repaints (a clear, an expose,
 // a resize) shows its background and its labels only.
 
+#include "raster.h"
+
 #include <QImage>
 #include <QRegion>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class TSurface : public QWidget {
     Q_OBJECT
@@ -29,6 +33,9 @@ public:
     QImage& Image() { return image_; }
     // The pixels of `rect` have changed and are to be shown.
     void Invalidate(const QRect& rect);
+    // The line from `from` to `to` has changed the pixels within `touched`:
+    // only the tiles along it are shown again, not its whole bounding box.
+    void InvalidateLine(RasterPoint from, RasterPoint to, const QRect& touched);
     // Shows what has changed at once, without running the event loop.
     void Flush();
     // Restores the background in `region` and shows it.
@@ -43,6 +50,13 @@ protected:
 private:
     void PaintBackground(const QRegion& region);
 
+    void ClearTiles();
+
     QImage image_;
-    QRect pending_;
+    // Changed pixels are tracked in tiles, so that a push copies little
+    // more than the lines themselves.
+    std::vector<uint8_t> changedTiles_;
+    int tileColumns_ = 0;
+    int firstChangedRow_ = 0;
+    int lastChangedRow_ = -1;
 };

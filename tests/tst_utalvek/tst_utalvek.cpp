@@ -8,6 +8,7 @@
 #include "utalvek.h"
 
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QTest>
 
@@ -111,6 +112,8 @@ private slots:
     void zeichnenUndLoeschenLaesstDieOberflaecheWieSie();
     void schrittweiseDrehung_data();
     void schrittweiseDrehung();
+    void bildschirmZeigtJedeAenderung_data();
+    void bildschirmZeigtJedeAenderung();
     void gespiegelteUndPunktfoermigeFigur();
     void beschriftungBekommtLueckenBisZumLoeschen();
     void riesigeKoordinatenBleibenSauber();
@@ -334,6 +337,42 @@ void tst_utalvek::schrittweiseDrehung()
                      qPrintable(QStringLiteral("step %1, vertex %2").arg(schritt).arg(ecke)));
     }
     QCOMPARE(Oberflaeche(), vorher);
+}
+
+void tst_utalvek::bildschirmZeigtJedeAenderung_data()
+{
+    QTest::addColumn<QString>("faktor");
+    QTest::addColumn<QString>("winkel");
+    QTest::newRow("small, steep and flat lines") << "0.3" << "13";
+    QTest::newRow("across the controls") << "2.6" << "7";
+}
+
+// Only what changed is pushed to the screen: after every push the screen
+// must show the surface exactly, but where the controls cover it.
+void tst_utalvek::bildschirmZeigtJedeAenderung()
+{
+    QFETCH(QString, faktor);
+    QFETCH(QString, winkel);
+    Eingeben(faktor, winkel, QStringLiteral("0"));
+    QRegion unverdeckt(ftalvek->Surface()->rect());
+    for (const QWidget* steuerelement : ftalvek->Surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        unverdeckt -= steuerelement->geometry();
+    int pushes = 0;
+    QStringList fehler;
+    ftalvek->Surface()->OnFlushed = [&](const QImage& bild) {
+        ++pushes;
+        const QImage schirm = ftalvek->screen()->grabWindow(ftalvek->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        for (const QRect& rechteck : unverdeckt)
+            for (int y = rechteck.top(); y <= rechteck.bottom(); ++y)
+                for (int x = rechteck.left(); x <= rechteck.right(); ++x)
+                    if (schirm.pixel(x, y) != bild.pixel(x, y) && fehler.size() < 5)
+                        fehler << QStringLiteral("push %1 at %2,%3").arg(pushes).arg(x).arg(y);
+    };
+    ftalvek->bzeichnen->click();
+    ftalvek->Surface()->OnFlushed = nullptr;
+    QVERIFY(pushes > 1);
+    QVERIFY2(fehler.isEmpty(), qPrintable(fehler.join(QStringLiteral("; "))));
+    ftalvek->Refresh();
 }
 
 void tst_utalvek::gespiegelteUndPunktfoermigeFigur()
