@@ -65,7 +65,7 @@ TForm::TForm()
     setWidgetResizable(true);
     setFocusPolicy(Qt::NoFocus);
     setWidget(surface_);
-    surface_->OnPaintBackground = [this](QPainter& painter, const QRegion&) { PaintBackground(painter); };
+    surface_->OnPaintBackground = [this](QPainter& painter) { PaintBackground(painter); };
 }
 
 TForm::~TForm() = default;
@@ -171,59 +171,70 @@ void TForm::ReadProperty(const StoredProperty& property)
 void TForm::ReadControl(const StoredObject& stored)
 {
     QObject* control = nullptr;
-    if (stored.className == QLatin1String("TLabel")) {
-        auto* label = new TLabel(this);
-        for (const StoredProperty& property : stored.properties) {
-            if (IsGeometry(property.name))
-                SetGeometryPart(label->BoundsRect, property);
-            else if (property.name == QLatin1String("Caption"))
-                label->Caption = StoredString(property);
-            else
-                UnknownProperty(stored.name, property);
-        }
-        labels_.append(label);
-        control = label;
-    } else {
-        QWidget* widget = nullptr;
-        TButton* button = nullptr;
-        TEdit* edit = nullptr;
-        TBitBtn* bitButton = nullptr;
-        if (stored.className == QLatin1String("TEdit"))
-            widget = edit = new TEdit(surface_);
-        else if (stored.className == QLatin1String("TButton"))
-            widget = button = new TButton(surface_);
-        else if (stored.className == QLatin1String("TBitBtn"))
-            widget = button = bitButton = new TBitBtn(surface_);
-        else
-            throw EReadError(QStringLiteral("Fensterbeschreibung: unbekannte Klasse %1").arg(stored.className));
-        QRect bounds;
-        bool captionStored = false;
-        for (const StoredProperty& property : stored.properties) {
-            const QString& name = property.name;
-            if (IsGeometry(name)) {
-                SetGeometryPart(bounds, property);
-            } else if (name == QLatin1String("TabOrder")) {
-                tabOrder_.append({static_cast<int>(StoredInteger(property)), widget});
-            } else if (button && name == QLatin1String("Caption")) {
-                button->setText(StoredString(property));
-                captionStored = true;
-            } else if (button && name == QLatin1String("OnClick")) {
-                button->OnClick = Handler(property);
-            } else if (bitButton && name == QLatin1String("Kind")) {
-                if (StoredName(property) != QLatin1String("bkClose"))
-                    UnknownProperty(stored.name, property);
-                bitButton->SetKind(bkClose, captionStored);
-            } else if (edit && name == QLatin1String("Text")) {
-                edit->setText(StoredString(property));
-            } else {
-                UnknownProperty(stored.name, property);
-            }
-        }
-        widget->setGeometry(bounds);
-        control = widget;
-    }
+    if (stored.className == QLatin1String("TLabel"))
+        control = ReadLabel(stored);
+    else
+        control = ReadWindowed(stored);
     control->setObjectName(stored.name);
     BindField(stored.name, control);
+}
+
+TLabel* TForm::ReadLabel(const StoredObject& stored)
+{
+    auto* label = new TLabel(this);
+    for (const StoredProperty& property : stored.properties) {
+        if (IsGeometry(property.name))
+            SetGeometryPart(label->BoundsRect, property);
+        else if (property.name == QLatin1String("Caption"))
+            label->Caption = StoredString(property);
+        else
+            UnknownProperty(stored.name, property);
+    }
+    labels_.append(label);
+    return label;
+}
+
+// The controls that are windows of their own, on the surface.
+QWidget* TForm::ReadWindowed(const StoredObject& stored)
+{
+    TEdit* edit = nullptr;
+    TButton* button = nullptr;
+    TBitBtn* bitButton = nullptr;
+    QWidget* widget = nullptr;
+    if (stored.className == QLatin1String("TEdit"))
+        widget = edit = new TEdit(surface_);
+    else if (stored.className == QLatin1String("TButton"))
+        widget = button = new TButton(surface_);
+    else if (stored.className == QLatin1String("TBitBtn"))
+        widget = button = bitButton = new TBitBtn(surface_);
+    else
+        throw EReadError(QStringLiteral("Fensterbeschreibung: unbekannte Klasse %1").arg(stored.className));
+    QRect bounds;
+    bool captionStored = false;
+    for (const StoredProperty& property : stored.properties) {
+        const QString& name = property.name;
+        if (IsGeometry(name)) {
+            SetGeometryPart(bounds, property);
+        } else if (name == QLatin1String("TabOrder")) {
+            tabOrder_.append({static_cast<int>(StoredInteger(property)), widget});
+        } else if (button && name == QLatin1String("Caption")) {
+            button->setText(StoredString(property));
+            captionStored = true;
+        } else if (button && name == QLatin1String("OnClick")) {
+            button->OnClick = Handler(property);
+        } else if (bitButton && name == QLatin1String("Kind")) {
+            if (StoredName(property) != QLatin1String("bkClose"))
+                UnknownProperty(stored.name, property);
+            // The kind fills in a caption only where none came before it.
+            bitButton->SetKind(bkClose, captionStored);
+        } else if (edit && name == QLatin1String("Text")) {
+            edit->setText(StoredString(property));
+        } else {
+            UnknownProperty(stored.name, property);
+        }
+    }
+    widget->setGeometry(bounds);
+    return widget;
 }
 
 // The class publishes its control fields as properties of the same name.

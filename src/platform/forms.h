@@ -49,6 +49,8 @@ protected:
 private:
     void ReadProperty(const StoredProperty& property);
     void ReadControl(const StoredObject& stored);
+    TLabel* ReadLabel(const StoredObject& stored);
+    QWidget* ReadWindowed(const StoredObject& stored);
     void BindField(const QString& name, QObject* control);
     TNotifyEvent Handler(const StoredProperty& property) const;
     void FitFontToLabels();

@@ -129,7 +129,7 @@ void TSurface::PaintBackground(const QRegion& region)
         return;
     QPainter painter(&image_);
     painter.setClipRegion(region);
-    OnPaintBackground(painter, region);
+    OnPaintBackground(painter);
 }
 
 void TSurface::paintEvent(QPaintEvent* event)

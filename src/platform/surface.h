@@ -22,9 +22,9 @@ public:
     explicit TSurface(QWidget* parent);
     ~TSurface() override;
 
-    // Paints the surface's own content (background and labels) into the
-    // region of the image; set by the window that owns the surface.
-    std::function<void(QPainter&, const QRegion&)> OnPaintBackground;
+    // Paints the surface's own content (background and labels) with a
+    // painter clipped to where it is needed; set by the owning window.
+    std::function<void(QPainter&)> OnPaintBackground;
 
     // Told after every push of drawing to the screen, with what the screen
     // now shows; a recorder of the window's animation hangs in here.
