@@ -24,7 +24,8 @@ namespace {
 
 RasterPoint OnSurface(HDC dc, QPoint logical)
 {
-    return {int64_t{logical.x()} + dc->viewportOrigin.x(), int64_t{logical.y()} + dc->viewportOrigin.y()};
+    const QPoint origin = dc->viewportOrigin + dc->surface->ClientOrigin();
+    return {int64_t{logical.x()} + origin.x(), int64_t{logical.y()} + origin.y()};
 }
 
 } // namespace

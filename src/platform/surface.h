@@ -31,6 +31,10 @@ public:
     std::function<void(const QImage&)> OnFlushed;
 
     QImage& Image() { return image_; }
+    // The surface pixel at the client area's top-left corner. The surface
+    // scrolls with the controls when the window is too small for them; the
+    // client area, where drawing is placed, does not.
+    QPoint ClientOrigin() const { return -pos(); }
     // The pixels of `rect` have changed and are to be shown.
     void Invalidate(const QRect& rect);
     // The line from `from` to `to` has changed the pixels within `touched`:

@@ -9,6 +9,7 @@
 
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTest>
 
@@ -122,6 +123,7 @@ private slots:
     void fehlerfenster();
     void langeFelderImFehlerfenster();
     void mitteFolgtDerFenstergroesse();
+    void mitteImGeschobenenFenster();
 };
 
 void tst_utalvek::initTestCase()
@@ -503,6 +505,27 @@ void tst_utalvek::mitteFolgtDerFenstergroesse()
     QVERIFY(Schwarz(bilder[0], neueMitte + QPoint(0, -100)));
     QVERIFY(Schwarz(bilder[0], neueMitte + QPoint(-100, 0)));
     ftalvek->resize(vorher);
+}
+
+// Too small for its controls, the window scrolls them; the drawing stays
+// placed in the client area all the same.
+void tst_utalvek::mitteImGeschobenenFenster()
+{
+    const QSize vorher = ftalvek->size();
+    ftalvek->resize(420, 300);
+    QTRY_VERIFY(ftalvek->horizontalScrollBar()->isVisible() && ftalvek->verticalScrollBar()->isVisible());
+    ftalvek->horizontalScrollBar()->setValue(150);
+    ftalvek->verticalScrollBar()->setValue(90);
+    const QPoint verschoben = ftalvek->Surface()->ClientOrigin();
+    QCOMPARE(verschoben, QPoint(150, 90));
+    const QPoint neueMitte = QPoint(ftalvek->Width() / 2, ftalvek->Height() / 2) + verschoben;
+    const QList<QImage> bilder = Zeichnen(QStringLiteral("1"), QStringLiteral("360"));
+    QVERIFY(!bilder.isEmpty());
+    QVERIFY(Schwarz(bilder[0], neueMitte + QPoint(0, -100)));
+    QVERIFY(Schwarz(bilder[0], neueMitte + QPoint(-100, 0)));
+    ftalvek->resize(vorher);
+    QTRY_VERIFY(!ftalvek->horizontalScrollBar()->isVisible());
+    QCOMPARE(ftalvek->Surface()->ClientOrigin(), QPoint(0, 0));
 }
 
 int main(int argc, char* argv[])
