@@ -73,7 +73,6 @@ class TBitBtn : public TButton {
 public:
     explicit TBitBtn(QWidget* parent) : TButton(parent) {}
 
-    TBitBtnKind Kind() const { return kind_; }
     // Caption and glyph come from the kind where none was stored.
     void SetKind(TBitBtnKind kind, bool captionStored);
 

@@ -20,7 +20,6 @@ public:
 
     TCanvas* Canvas() { return canvas_; }
     TSurface* Surface() { return surface_; }
-    TColor Color() const { return color_; }
 
     // The outer size, frame and title bar included, as the window system
     // reports it.
@@ -30,7 +29,6 @@ public:
     // Repaints the whole client area with its background and labels now;
     // whatever was drawn there is gone.
     void Refresh();
-    void Close() { close(); }
 
     // Builds the window from the description stored under its class's name
     // in upper case: properties, controls in their stored order, fields and
