@@ -1,7 +1,7 @@
 #include "controls.h"
 
 #include "application.h"
-#include "glyphs.h"
+#include "closepicture.h"
 #include "graphics.h"
 
 #include <QFocusEvent>
@@ -80,7 +80,7 @@ void TBitBtn::SetKind(TBitBtnKind kind, bool captionStored)
         return;
     if (!captionStored)
         setText(QStringLiteral("S&chließen"));
-    setIcon(CloseGlyph());
+    setIcon(ClosePicture());
     setIconSize(QSize(18, 18));
 }
 
