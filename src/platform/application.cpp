@@ -109,7 +109,7 @@ TApplication::~TApplication()
 
 void TApplication::Adopt(TForm* form)
 {
-    form->ReadDescription();
+    form->BuildFromResource();
     if (!mainForm_)
         mainForm_ = form;
 }

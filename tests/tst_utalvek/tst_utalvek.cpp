@@ -220,7 +220,7 @@ void tst_utalvek::tastatur()
     QFETCH(int, modifikatoren);
     QFETCH(bool, schliesst);
     Tftalvek fenster;
-    fenster.ReadDescription();
+    fenster.BuildFromResource();
     int geloescht = 0;
     fenster.Button1->OnClick = [&geloescht](TObject*) { ++geloescht; };
     fenster.ShowDesigned();
