@@ -195,6 +195,7 @@ private slots:
     void tastatur_data();
     void tastatur();
     void feldMarkiertSeinenText();
+    void feldPfeiltastenWieSeitwaerts();
     void titelAusDemProgrammnamen_data();
     void titelAusDemProgrammnamen();
     void meldungMitPunkt_data();
@@ -296,14 +297,20 @@ void tst_utalvek::tastatur_data()
     QTest::addColumn<int>("taste");
     QTest::addColumn<int>("modifikatoren");
     QTest::addColumn<bool>("schliesst");
-    QTest::newRow("Enter on close") << "BitBtn1" << int(Qt::Key_Return) << 0 << true;
-    QTest::newRow("keypad Enter on close") << "BitBtn1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
-    QTest::newRow("Escape") << "BitBtn1" << int(Qt::Key_Escape) << 0 << false;
-    QTest::newRow("Alt+C in a field") << "efaktor" << int(Qt::Key_C) << int(Qt::AltModifier) << true;
-    QTest::newRow("C on a button") << "Button1" << int(Qt::Key_C) << 0 << true;
-    QTest::newRow("C in a field") << "efaktor" << int(Qt::Key_C) << 0 << false;
-    QTest::newRow("Enter in a field") << "ewinkel" << int(Qt::Key_Return) << 0 << false;
-    QTest::newRow("Escape in a field") << "ezeit" << int(Qt::Key_Escape) << 0 << false;
+    QTest::addColumn<QString>("getippt");
+    const int altShift = int(Qt::AltModifier | Qt::ShiftModifier);
+    QTest::newRow("Enter on close") << "BitBtn1" << int(Qt::Key_Return) << 0 << true << "";
+    QTest::newRow("keypad Enter on close") << "BitBtn1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << "";
+    QTest::newRow("Escape") << "BitBtn1" << int(Qt::Key_Escape) << 0 << false << "";
+    QTest::newRow("Alt+C in a field") << "efaktor" << int(Qt::Key_C) << int(Qt::AltModifier) << true << "";
+    QTest::newRow("Alt+Shift+C in a field") << "efaktor" << int(Qt::Key_C) << altShift << true << "";
+    QTest::newRow("C on a button") << "Button1" << int(Qt::Key_C) << 0 << true << "";
+    QTest::newRow("Shift+C on a button") << "Button1" << int(Qt::Key_C) << int(Qt::ShiftModifier) << true << "";
+    QTest::newRow("Alt+Shift+C on a button") << "Button1" << int(Qt::Key_C) << altShift << true << "";
+    QTest::newRow("C in a field") << "efaktor" << int(Qt::Key_C) << 0 << false << "c";
+    QTest::newRow("Shift+C in a field") << "efaktor" << int(Qt::Key_C) << int(Qt::ShiftModifier) << false << "C";
+    QTest::newRow("Enter in a field") << "ewinkel" << int(Qt::Key_Return) << 0 << false << "";
+    QTest::newRow("Escape in a field") << "ezeit" << int(Qt::Key_Escape) << 0 << false << "";
 }
 
 void tst_utalvek::tastatur()
@@ -312,6 +319,7 @@ void tst_utalvek::tastatur()
     QFETCH(int, taste);
     QFETCH(int, modifikatoren);
     QFETCH(bool, schliesst);
+    QFETCH(QString, getippt);
     Tftalvek fenster;
     fenster.BuildFromResource();
     int geloescht = 0;
@@ -320,12 +328,37 @@ void tst_utalvek::tastatur()
     QVERIFY(QTest::qWaitForWindowActive(&fenster));
     auto* ziel = fenster.findChild<QWidget*>(fokus);
     ziel->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(ziel, Qt::Key(taste), Qt::KeyboardModifiers(modifikatoren));
+    if (getippt.isEmpty())
+        QTest::keyClick(ziel, Qt::Key(taste), Qt::KeyboardModifiers(modifikatoren));
+    else
+        QTest::sendKeyEvent(QTest::Click, ziel, Qt::Key(taste), getippt, Qt::KeyboardModifiers(modifikatoren));
     // An access key clicks with the short animation of a pressed button.
     QTRY_COMPARE_WITH_TIMEOUT(fenster.isVisible(), !schliesst, 500);
     QCOMPARE(geloescht, 0);
-    if (fokus == QLatin1String("efaktor") && !schliesst)
-        QCOMPARE(fenster.efaktor->Text(), QStringLiteral("c"));
+    if (!getippt.isEmpty())
+        QCOMPARE(fenster.efaktor->Text(), getippt);
+}
+
+// A field has one line: Up and Down move its caret as Left and Right do,
+// with Shift they select, and the focus stays.
+void tst_utalvek::feldPfeiltastenWieSeitwaerts()
+{
+    ftalvek->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(ftalvek));
+    TEdit* feld = ftalvek->ewinkel;
+    feld->setFocus(Qt::MouseFocusReason);
+    feld->setText(QStringLiteral("123"));
+    feld->setCursorPosition(3);
+    QTest::keyClick(feld, Qt::Key_Up);
+    QCOMPARE(feld->cursorPosition(), 2);
+    QTest::keyClick(feld, Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(feld->selectedText(), QStringLiteral("2"));
+    QTest::keyClick(feld, Qt::Key_Down);
+    QCOMPARE(feld->cursorPosition(), 2);
+    QTest::keyClick(feld, Qt::Key_Down);
+    QCOMPARE(feld->cursorPosition(), 3);
+    QCOMPARE(QApplication::focusWidget(), feld);
+    feld->setText(QStringLiteral("0"));
 }
 
 void tst_utalvek::feldMarkiertSeinenText()
