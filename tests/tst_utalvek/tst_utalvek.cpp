@@ -107,7 +107,6 @@ public:
     FrischesFenster(const FrischesFenster&) = delete;
     FrischesFenster& operator=(const FrischesFenster&) = delete;
 
-    Tftalvek* operator->() { return &fenster_; }
     Tftalvek* get() { return &fenster_; }
 
 private:
