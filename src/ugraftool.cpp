@@ -14,10 +14,13 @@ namespace {
 //  10-13  monitor frame, 14-17 its screen (closed rectangles)
 //  18     unused by the drawing; the centre
 //  19-22  the case (a closed rectangle), 23-24 and 25-26 its drive slots
-//  27-50  upper lettering "PROFI", 51-71 lower lettering "SOFT", each glyph
-//         one open polyline. The glyphs lean right, 2 in x per 10 of height.
-// Points 57 to 67 ("OF" of the lower line) are not stored: they are the
-// upper "OF" moved one cell left and down to the lower baseline.
+//  27-50  upper lettering "10101", 51-71 lower lettering "0101": binary
+//         digits, as a computer would show them. Each glyph is one open
+//         polyline, leaning right by 2 in x per 10 of height. A zero is
+//         slashed, as on a terminal; a one is a single stroke, drawn up and
+//         down again over itself where its cell has more points than two.
+// Points 57 to 67 (the lower line's "10") are not stored: they are the
+// upper "10" moved one cell left and down to the lower baseline.
 constexpr TPoint modellBis56[] = {
     {0, -100}, {75, -75}, {100, 0}, {75, 75}, {0, 100}, {-75, 75}, {-100, 0}, {-75, -75},
     {0, 0},
@@ -27,15 +30,15 @@ constexpr TPoint modellBis56[] = {
     {-60, 2}, {60, 2}, {60, 40}, {-60, 40},
     {20, 10}, {50, 10},
     {20, 20}, {50, 20},
-    {-40, -60}, {-36, -80}, {-24, -80}, {-26, -70}, {-38, -70},            // P
-    {-20, -60}, {-16, -80}, {-4, -80}, {-6, -70}, {-18, -70}, {-8, -60},   // R
-    {0, -60}, {4, -80}, {16, -80}, {12, -60}, {0, -60},                    // O
-    {36, -80}, {24, -80}, {22, -70}, {31, -70}, {22, -70}, {20, -60},      // F
-    {46, -60}, {50, -80},                                                  // I
-    {-24, 50}, {-36, 50}, {-38, 60}, {-26, 60}, {-28, 70}, {-40, 70},      // S
+    {-34, -60}, {-30, -80}, {-34, -60}, {-30, -80}, {-34, -60},            // 1
+    {-20, -60}, {-16, -80}, {-4, -80}, {-8, -60}, {-20, -60}, {-4, -80},   // 0
+    {6, -60}, {10, -80}, {6, -60}, {10, -80}, {6, -60},                    // 1
+    {20, -60}, {24, -80}, {36, -80}, {32, -60}, {20, -60}, {36, -80},      // 0
+    {46, -60}, {50, -80},                                                  // 1
+    {-40, 70}, {-36, 50}, {-24, 50}, {-28, 70}, {-40, 70}, {-24, 50},      // 0
 };
 constexpr TPoint modellAb68[] = {
-    {24, 50}, {36, 50}, {30, 50}, {26, 70},                                // T
+    {26, 70}, {30, 50}, {26, 70}, {30, 50},                                // 1
 };
 static_assert(std::size(modellBis56) == 56 && std::size(modellAb68) == 4);
 

@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QProxyStyle>
+#include <QTimer>
 #include <QTranslator>
 
 TApplication* Application = nullptr;
@@ -26,6 +27,31 @@ public:
         if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
             return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The platform's message box: a dialog of the window it reports for, with a
+// close box only, neither minimised, maximised nor resized. Some window
+// managers offer a minimise box all the same, and minimising a dialog hides
+// its main window with it; the box comes straight back instead.
+class ErrorBox : public QMessageBox {
+public:
+    ErrorBox(const QString& title, const QString& text, QWidget* owner)
+        : QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, owner,
+                      Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint)
+    {
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QMessageBox::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+            QTimer::singleShot(0, this, [this] {
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+                activateWindow();
+            });
     }
 };
 
@@ -109,7 +135,7 @@ TApplication::~TApplication()
 
 void TApplication::Adopt(TForm* form)
 {
-    form->ReadDescription();
+    form->BuildFromResource();
     if (!mainForm_)
         mainForm_ = form;
 }
@@ -124,9 +150,13 @@ void TApplication::Run()
 
 void TApplication::ShowException(const Exception& error)
 {
-    QMessageBox box(QMessageBox::Critical, title_, ShownMessage(error.Message()), QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QWidget* owner = QApplication::activeWindow();
+    ErrorBox box(title_, ShownMessage(error.Message()), owner);
     box.exec();
+    // Without a window manager nobody hands the keyboard back: the X focus
+    // would stay on the root window, where Tab and the access keys are lost.
+    if (owner)
+        owner->activateWindow();
 }
 
 void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender)

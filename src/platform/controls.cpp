@@ -1,7 +1,7 @@
 #include "controls.h"
 
 #include "application.h"
-#include "glyphs.h"
+#include "closepicture.h"
 #include "graphics.h"
 
 #include <QFocusEvent>
@@ -29,11 +29,57 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
     setMaxLength(std::numeric_limits<int>::max());
 }
 
+namespace {
+
+bool IsLetter(int key)
+{
+    return key >= Qt::Key_A && key <= Qt::Key_Z;
+}
+
+// The modifiers that matter for a key, the keypad's own left out.
+Qt::KeyboardModifiers Modifiers(const QKeyEvent* event)
+{
+    return event->modifiers() & ~Qt::KeypadModifier;
+}
+
+// An access key does not depend on the shift state: "&c" answers to c and C
+// alike. Clicks the enabled button of the control's window whose access key
+// the letter is; whether there was one.
+bool ClickAccessKey(QWidget* control, int letter)
+{
+    const QKeySequence accessKey(Qt::ALT | Qt::Key(letter));
+    for (TButton* button : control->window()->findChildren<TButton*>()) {
+        if (button->isEnabled() && QKeySequence::mnemonic(button->text()) == accessKey) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void TEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
     if (event->reason() != Qt::MouseFocusReason)
         selectAll();
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = Modifiers(event);
+    if ((modifiers & Qt::AltModifier) && (modifiers & ~(Qt::AltModifier | Qt::ShiftModifier)) == Qt::NoModifier
+        && IsLetter(key) && ClickAccessKey(this, key))
+        return;
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        QKeyEvent sideways(event->type(), key == Qt::Key_Up ? Qt::Key_Left : Qt::Key_Right, event->modifiers());
+        QLineEdit::keyPressEvent(&sideways);
+        event->setAccepted(sideways.isAccepted());
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 TButton::TButton(QWidget* parent) : QPushButton(parent)
@@ -52,23 +98,15 @@ TButton::TButton(QWidget* parent) : QPushButton(parent)
 void TButton::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool plain = Modifiers(event) == Qt::NoModifier;
+    const bool letterModifiers = (Modifiers(event) & ~(Qt::ShiftModifier | Qt::AltModifier)) == Qt::NoModifier;
     if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
         click();
     } else if (plain && (key == Qt::Key_Right || key == Qt::Key_Down)) {
         focusNextChild();
     } else if (plain && (key == Qt::Key_Left || key == Qt::Key_Up)) {
         focusPreviousChild();
-    } else if (plain && key >= Qt::Key_A && key <= Qt::Key_Z) {
-        const QKeySequence accessKey(Qt::ALT | Qt::Key(key));
-        for (TButton* button : window()->findChildren<TButton*>()) {
-            if (button->isEnabled() && QKeySequence::mnemonic(button->text()) == accessKey) {
-                button->click();
-                return;
-            }
-        }
-        QPushButton::keyPressEvent(event);
-    } else {
+    } else if (!(letterModifiers && IsLetter(key) && ClickAccessKey(this, key))) {
         QPushButton::keyPressEvent(event);
     }
 }
@@ -80,7 +118,7 @@ void TBitBtn::SetKind(TBitBtnKind kind, bool captionStored)
         return;
     if (!captionStored)
         setText(QStringLiteral("S&chließen"));
-    setIcon(CloseGlyph());
+    setIcon(ClosePicture());
     setIconSize(QSize(18, 18));
 }
 

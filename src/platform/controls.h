@@ -45,6 +45,9 @@ protected:
     // Entered other than by a mouse click, the field selects its whole
     // text so that typing replaces it.
     void focusInEvent(QFocusEvent* event) override;
+    // Up and Down move the caret as Left and Right do, the field having a
+    // single line; Alt with a letter is an access key, with Shift or not.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class TButton : public QPushButton {
@@ -59,7 +62,8 @@ protected:
     // What a button does on a click, before the handler runs.
     virtual void Click() {}
     // Enter clicks, the arrow keys move the focus along the tab order, and
-    // a letter clicks the button whose access key it is.
+    // a letter, with Shift or Alt or neither, clicks the button whose access
+    // key it is.
     void keyPressEvent(QKeyEvent* event) override;
 };
 

@@ -55,12 +55,12 @@ qsizetype SkipSpaces(const QString& text, qsizetype i)
 
 [[noreturn]] void InvalidFloat(const QString& text)
 {
-    throw EConvertError(rtl::messages::InvalidFloat, text);
+    throw EConvertError(ErrorMessages::InvalidFloat, text);
 }
 
 [[noreturn]] void InvalidInteger(const QString& text)
 {
-    throw EConvertError(rtl::messages::InvalidInteger, text);
+    throw EConvertError(ErrorMessages::InvalidInteger, text);
 }
 
 } // namespace

@@ -135,7 +135,7 @@ private:
 
 } // namespace
 
-StoredObject ReadDescription(const QString& text)
+StoredObject ParseDescription(const QString& text)
 {
     Reader reader(text);
     StoredObject root = reader.ReadObject();

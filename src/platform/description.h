@@ -13,8 +13,8 @@
 //   end
 //
 // Values are integers, 'quoted' strings (with '' for a quote and #nnn for a
-// character by its code), identifiers, and sets in brackets. The reader only
-// parses; binding the values to a window is the form's business.
+// character by its code), identifiers, and sets in brackets. The parser only
+// parses; reading the values into a window is TFormReader's business.
 
 #include <QList>
 #include <QString>
@@ -41,7 +41,7 @@ struct StoredObject {
 };
 
 // The description in `text`; EReadError with the line for a malformed one.
-StoredObject ReadDescription(const QString& text);
+StoredObject ParseDescription(const QString& text);
 
 // Typed access for the classes that take the values; EReadError when the
 // value has another kind.

@@ -1,62 +1,15 @@
 #include "forms.h"
 
-#include "application.h"
+#include "formreader.h"
 #include "runtime.h"
 #include "surface.h"
 
 #include <QExposeEvent>
 #include <QFile>
-#include <QMetaProperty>
 #include <QPainter>
 #include <QWindow>
 
 #include <algorithm>
-
-namespace {
-
-// Installed in its place where the window's own font is missing, as
-// fontconfig would otherwise pick whatever it likes.
-const QStringList substituteFamilies{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
-
-TColor StoredColor(const StoredProperty& property)
-{
-    const QString name = StoredName(property);
-    if (name == QLatin1String("clBtnFace"))
-        return clBtnFace;
-    if (name == QLatin1String("clWindow"))
-        return clWindow;
-    if (name == QLatin1String("clWindowText"))
-        return clWindowText;
-    if (name == QLatin1String("clBlack"))
-        return clBlack;
-    throw EReadError(QStringLiteral("Fensterbeschreibung: unbekannte Farbe %1").arg(name));
-}
-
-[[noreturn]] void UnknownProperty(const QString& owner, const StoredProperty& property)
-{
-    throw EReadError(QStringLiteral("Fensterbeschreibung: %1 hat keine Eigenschaft %2").arg(owner, property.name));
-}
-
-void SetGeometryPart(QRect& rect, const StoredProperty& property)
-{
-    const int value = static_cast<int>(StoredInteger(property));
-    if (property.name == QLatin1String("Left"))
-        rect.moveLeft(value);
-    else if (property.name == QLatin1String("Top"))
-        rect.moveTop(value);
-    else if (property.name == QLatin1String("Width"))
-        rect.setWidth(value);
-    else
-        rect.setHeight(value);
-}
-
-bool IsGeometry(const QString& name)
-{
-    return name == QLatin1String("Left") || name == QLatin1String("Top") || name == QLatin1String("Width")
-           || name == QLatin1String("Height");
-}
-
-} // namespace
 
 TForm::TForm()
     : surface_(new TSurface(this)), canvas_(new TCanvas(surface_))
@@ -93,28 +46,18 @@ void TForm::PaintBackground(QPainter& painter)
         label->Paint(painter);
 }
 
-void TForm::ReadDescription()
+void TForm::BuildFromResource()
 {
     const QString name = QString::fromLatin1(metaObject()->className()).toUpper();
     QFile file(QStringLiteral(":/") + name);
     if (!file.open(QIODevice::ReadOnly))
         throw EReadError(QStringLiteral("Fensterbeschreibung %1 nicht gefunden").arg(name));
-    ReadDescription(::ReadDescription(QString::fromUtf8(file.readAll())));
+    BuildFromDescription(ParseDescription(QString::fromUtf8(file.readAll())));
 }
 
-void TForm::ReadDescription(const StoredObject& description)
+void TForm::BuildFromDescription(const StoredObject& description)
 {
-    if (description.className != QLatin1String(metaObject()->className()))
-        throw EReadError(QStringLiteral("Fensterbeschreibung für %1 statt %2")
-                             .arg(description.className, QLatin1String(metaObject()->className())));
-    setObjectName(description.name);
-    QFont windowFont = font();
-    windowFont.setFamilies(QStringList{QStringLiteral("MS Sans Serif")} + substituteFamilies);
-    setFont(windowFont);
-    for (const StoredProperty& property : description.properties)
-        ReadProperty(property);
-    for (const StoredObject& control : description.children)
-        ReadControl(control);
+    TFormReader(*this).Read(description);
     FitFontToLabels();
     ApplyTabOrder();
     NameEditsAfterLabels();
@@ -125,145 +68,6 @@ void TForm::ReadDescription(const StoredObject& description)
     for (const TLabel* label : labels_)
         extent |= label->BoundsRect;
     surface_->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
-}
-
-void TForm::ReadProperty(const StoredProperty& property)
-{
-    const QString& name = property.name;
-    if (IsGeometry(name)) {
-        SetGeometryPart(designed_, property);
-    } else if (name == QLatin1String("Caption")) {
-        setWindowTitle(StoredString(property));
-    } else if (name == QLatin1String("Color")) {
-        color_ = StoredColor(property);
-        // The canvas's brush follows the window's colour.
-        canvas_->Brush()->Color = color_;
-    } else if (name == QLatin1String("Font.Name")) {
-        QFont windowFont = font();
-        windowFont.setFamilies(QStringList{StoredString(property)} + substituteFamilies);
-        setFont(windowFont);
-    } else if (name == QLatin1String("Font.Height")) {
-        // Negative: the character height without internal leading, which is
-        // what Qt's pixel size means.
-        QFont windowFont = font();
-        windowFont.setPixelSize(static_cast<int>(std::abs(StoredInteger(property))));
-        setFont(windowFont);
-    } else if (name == QLatin1String("Font.Color")) {
-        QPalette windowPalette = palette();
-        windowPalette.setColor(QPalette::WindowText, ColorToQColor(StoredColor(property)));
-        setPalette(windowPalette);
-    } else if (name == QLatin1String("Font.Style")) {
-        const QStringList styles = std::get<QStringList>(property.value);
-        QFont windowFont = font();
-        windowFont.setBold(styles.contains(QLatin1String("fsBold")));
-        windowFont.setItalic(styles.contains(QLatin1String("fsItalic")));
-        windowFont.setUnderline(styles.contains(QLatin1String("fsUnderline")));
-        windowFont.setStrikeOut(styles.contains(QLatin1String("fsStrikeOut")));
-        setFont(windowFont);
-    } else if (name == QLatin1String("Font.Charset") || name == QLatin1String("OldCreateOrder")
-               || name == QLatin1String("PixelsPerInch") || name == QLatin1String("TextHeight")) {
-        // Qt's text is Unicode and its layout is in pixels already.
-    } else {
-        UnknownProperty(objectName(), property);
-    }
-}
-
-void TForm::ReadControl(const StoredObject& stored)
-{
-    QObject* control = nullptr;
-    if (stored.className == QLatin1String("TLabel"))
-        control = ReadLabel(stored);
-    else
-        control = ReadWindowed(stored);
-    control->setObjectName(stored.name);
-    BindField(stored.name, control);
-}
-
-TLabel* TForm::ReadLabel(const StoredObject& stored)
-{
-    auto* label = new TLabel(this);
-    for (const StoredProperty& property : stored.properties) {
-        if (IsGeometry(property.name))
-            SetGeometryPart(label->BoundsRect, property);
-        else if (property.name == QLatin1String("Caption"))
-            label->Caption = StoredString(property);
-        else
-            UnknownProperty(stored.name, property);
-    }
-    labels_.append(label);
-    return label;
-}
-
-// The controls that are windows of their own, on the surface.
-QWidget* TForm::ReadWindowed(const StoredObject& stored)
-{
-    TEdit* edit = nullptr;
-    TButton* button = nullptr;
-    TBitBtn* bitButton = nullptr;
-    QWidget* widget = nullptr;
-    if (stored.className == QLatin1String("TEdit"))
-        widget = edit = new TEdit(surface_);
-    else if (stored.className == QLatin1String("TButton"))
-        widget = button = new TButton(surface_);
-    else if (stored.className == QLatin1String("TBitBtn"))
-        widget = button = bitButton = new TBitBtn(surface_);
-    else
-        throw EReadError(QStringLiteral("Fensterbeschreibung: unbekannte Klasse %1").arg(stored.className));
-    QRect bounds;
-    bool captionStored = false;
-    for (const StoredProperty& property : stored.properties) {
-        const QString& name = property.name;
-        if (IsGeometry(name)) {
-            SetGeometryPart(bounds, property);
-        } else if (name == QLatin1String("TabOrder")) {
-            tabOrder_.append({static_cast<int>(StoredInteger(property)), widget});
-        } else if (button && name == QLatin1String("Caption")) {
-            button->setText(StoredString(property));
-            captionStored = true;
-        } else if (button && name == QLatin1String("OnClick")) {
-            button->OnClick = Handler(property);
-        } else if (bitButton && name == QLatin1String("Kind")) {
-            if (StoredName(property) != QLatin1String("bkClose"))
-                UnknownProperty(stored.name, property);
-            // The kind fills in a caption only where none came before it.
-            bitButton->SetKind(bkClose, captionStored);
-        } else if (edit && name == QLatin1String("Text")) {
-            edit->setText(StoredString(property));
-        } else {
-            UnknownProperty(stored.name, property);
-        }
-    }
-    widget->setGeometry(bounds);
-    return widget;
-}
-
-// The class publishes its control fields as properties of the same name.
-void TForm::BindField(const QString& name, QObject* control)
-{
-    const QMetaObject* meta = metaObject();
-    const int index = meta->indexOfProperty(name.toLatin1().constData());
-    if (index < 0)
-        return;
-    const QMetaProperty field = meta->property(index);
-    const QMetaObject* fieldClass = field.metaType().metaObject();
-    if (!fieldClass || !control->metaObject()->inherits(fieldClass))
-        throw EReadError(QStringLiteral("Fensterbeschreibung: %1 passt nicht zum Feld").arg(name));
-    field.write(this, QVariant(field.metaType(), &control));
-}
-
-// The class publishes its handlers as slots taking the sender.
-TNotifyEvent TForm::Handler(const StoredProperty& property) const
-{
-    const QString method = StoredName(property);
-    const QByteArray signature = method.toLatin1() + "(TObject*)";
-    const int index = metaObject()->indexOfSlot(signature.constData());
-    if (index < 0)
-        throw EReadError(QStringLiteral("Fensterbeschreibung: keine Methode %1").arg(method));
-    TForm* self = const_cast<TForm*>(this);
-    return [self, index](TObject* sender) {
-        void* arguments[] = {nullptr, &sender};
-        QMetaObject::metacall(self, QMetaObject::InvokeMetaMethod, index, arguments);
-    };
 }
 
 // The stored label widths are those of the designed font. A substitute that

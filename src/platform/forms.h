@@ -33,8 +33,10 @@ public:
     // Builds the window from the description stored under its class's name
     // in upper case: properties, controls in their stored order, fields and
     // handlers bound by name.
-    void ReadDescription();
-    void ReadDescription(const StoredObject& description);
+    void BuildFromResource();
+    // The same from a description already parsed; EReadError where it and
+    // the class disagree.
+    void BuildFromDescription(const StoredObject& description);
 
     // Shows the window at its stored place with the focus on the first
     // control in tab order.
@@ -45,12 +47,9 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    void ReadProperty(const StoredProperty& property);
-    void ReadControl(const StoredObject& stored);
-    TLabel* ReadLabel(const StoredObject& stored);
-    QWidget* ReadWindowed(const StoredObject& stored);
-    void BindField(const QString& name, QObject* control);
-    TNotifyEvent Handler(const StoredProperty& property) const;
+    // Reading sets the window's properties and fills in its controls.
+    friend class TFormReader;
+
     void FitFontToLabels();
     void ApplyTabOrder();
     void NameEditsAfterLabels();

@@ -39,7 +39,7 @@ HDC TCanvas::Handle()
     if (handle_)
         return handle_.get();
     if (!surface_ || surface_->Image().isNull())
-        throw EOutOfResources(rtl::messages::WindowDeviceContext);
+        throw EOutOfResources(ErrorMessages::WindowDeviceContext);
     handle_ = std::make_unique<DeviceContext>(DeviceContext{surface_, {}});
     // Queued, so it runs once the message being handled now is done.
     QMetaObject::invokeMethod(this, &TCanvas::ReleaseHandle, Qt::QueuedConnection);

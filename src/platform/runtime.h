@@ -17,7 +17,8 @@
 static_assert(sizeof(long double) >= 10 && __LDBL_MANT_DIG__ == 64,
               "the geometry needs the 80-bit extended format as long double");
 
-namespace rtl::messages {
+// The German texts of the runtime's errors, as its string table holds them.
+namespace ErrorMessages {
 inline const QString InvalidOp = QStringLiteral("Ungültige Gleitkommaoperation");
 inline const QString ZeroDivide = QStringLiteral("Gleitkommadivision durch Null");
 inline const QString Overflow = QStringLiteral("Gleitkommaüberlauf");
@@ -25,7 +26,7 @@ inline const QString InvalidFloat = QStringLiteral("'%s' ist kein gültiger Glei
 inline const QString InvalidInteger = QStringLiteral("'%s' ist kein gültiger Integerwert");
 inline const QString WindowDeviceContext =
     QStringLiteral("Fehler beim Erstellen des Fenster-Gerätekontexts");
-} // namespace rtl::messages
+} // namespace ErrorMessages
 
 class Exception : public std::exception {
 public:
@@ -48,15 +49,15 @@ class EOutOfResources : public Exception { using Exception::Exception; };
 class EMathError : public Exception { using Exception::Exception; };
 class EInvalidOp : public EMathError {
 public:
-    EInvalidOp() : EMathError(rtl::messages::InvalidOp) {}
+    EInvalidOp() : EMathError(ErrorMessages::InvalidOp) {}
 };
 class EZeroDivide : public EMathError {
 public:
-    EZeroDivide() : EMathError(rtl::messages::ZeroDivide) {}
+    EZeroDivide() : EMathError(ErrorMessages::ZeroDivide) {}
 };
 class EOverflow : public EMathError {
 public:
-    EOverflow() : EMathError(rtl::messages::Overflow) {}
+    EOverflow() : EMathError(ErrorMessages::Overflow) {}
 };
 
 // To the nearest integer, halves to the even one; EInvalidOp when the result

@@ -558,6 +558,32 @@ QString DifferenceReport(const QImage& before, const QImage& after, const QList<
         Keep(MarkDifferences(before, after), u"differences"_s));
 }
 
+// The program's error box, once it has appeared on the desktop; 0 if none
+// did within `timeoutMs`.
+quint64 WaitForErrorBox(Desktop& desktop, const Program& program, int timeoutMs = patience)
+{
+    quint64 box = 0;
+    Poll(timeoutMs, [&] {
+        for (quint64 window : desktop.Windows(u"^ptalvek$"_s))
+            if (window != program.Window())
+                box = window;
+        return box != 0;
+    });
+    return box;
+}
+
+bool Viewable(Desktop& desktop, quint64 window)
+{
+    return desktop.Run(u"xwininfo"_s, {u"-id"_s, QString::number(window)}).out.contains("IsViewable");
+}
+
+// One property of a window as xprop prints it, its name left out.
+QString Property(Desktop& desktop, quint64 window, const QString& name)
+{
+    const QString line = QString::fromLatin1(desktop.Run(u"xprop"_s, {u"-id"_s, QString::number(window), name}).out);
+    return line.mid(line.indexOf(u'=') + 1).trimmed();
+}
+
 } // namespace
 
 // QVERIFY2 builds its message even on success; these only on failure, as
@@ -795,6 +821,150 @@ private slots:
         });
         CHECK(unchanged, DifferenceReport(before, after, {}));
 
+        STEP(program->Click(closeButton));
+        const std::optional<int> code = program->WaitForExit();
+        CHECK(code, "the program did not end after the box");
+        QCOMPARE(*code, 0);
+    }
+
+    void keyboardComesBackAfterErrorBox_data()
+    {
+        QTest::addColumn<bool>("framed");
+        QTest::newRow("bare") << false;
+        QTest::newRow("openbox") << true;
+    }
+
+    // OK on the error box gives the keyboard back to the window and to the
+    // control that had it: Enter clicks the draw button once more, and
+    // Alt+C closes. Without a window manager nobody else does.
+    void keyboardComesBackAfterErrorBox()
+    {
+        QFETCH(bool, framed);
+        Desktop* desktop = Open(framed);
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        for (const QString& press : {u"click"_s, u"Return"_s}) {
+            STEP(press == "click"_L1 ? program->Click(drawButton) : desktop->Key({press}));
+            const quint64 box = WaitForErrorBox(*desktop, *program);
+            CHECK(box, u"no message box after the %1"_s.arg(press));
+            STEP(Poll(patience, [&] { return desktop->Focus() == box; }));
+            STEP(desktop->Key({u"Return"_s}));
+            CHECK(Poll(patience, [&] { return !Viewable(*desktop, box); }), "the message box stayed after Enter");
+            CHECK(Poll(patience, [&] { return desktop->Focus() == program->Window(); }),
+                  u"the keyboard went to window %1, not to the program's"_s.arg(desktop->Focus()));
+        }
+        STEP(desktop->Key({u"alt+c"_s}));
+        const std::optional<int> code = program->WaitForExit();
+        CHECK(code, "Alt+C did not close the program after the error box");
+        QCOMPARE(*code, 0);
+    }
+
+    void accessKeyIgnoresShift_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QPoint>("focusedBy");
+        QTest::newRow("Shift+C on the close button") << QStringList{u"shift+c"_s} << QPoint();
+        QTest::newRow("Shift+C on the draw button") << QStringList{u"Tab"_s, u"shift+c"_s} << QPoint();
+        QTest::newRow("Alt+Shift+C on a button") << QStringList{u"alt+shift+c"_s} << QPoint();
+        QTest::newRow("Alt+Shift+C in a field") << QStringList{u"alt+shift+c"_s} << factorField;
+    }
+
+    // The access key of "S&chließen" is C whether Shift is held or not.
+    void accessKeyIgnoresShift()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QPoint, focusedBy);
+        Desktop* desktop = Open(false);
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        if (!focusedBy.isNull())
+            STEP(program->Click(focusedBy));
+        STEP(desktop->Key(keys));
+        const std::optional<int> code = program->WaitForExit();
+        CHECK(code, u"%1 did not close the program"_s.arg(keys.join(u' ')));
+        QCOMPARE(*code, 0);
+    }
+
+    void upAndDownMoveTheCaret_data()
+    {
+        QTest::addColumn<QStringList>("typing");
+        // Each gives "-1" only where Up and Down move the caret, and "1-"
+        // or "-" with an error box where they do not.
+        QTest::newRow("Up as Left") << QStringList{u"1"_s, u"Up"_s, u"-"_s};
+        QTest::newRow("Down as Right") << QStringList{u"-"_s, u"Left"_s, u"Down"_s, u"1"_s};
+    }
+
+    // In a field Up and Down move the caret, as in any one-line field; the
+    // factor typed so is valid, so the draw command shows no error box and
+    // a click on close, queued behind it, ends the program.
+    void upAndDownMoveTheCaret()
+    {
+        QFETCH(QStringList, typing);
+        Desktop* desktop = Open(false);
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        STEP(program->SetField(angleField, u"360"_s));
+        STEP(program->Click(factorField) && desktop->Key({u"ctrl+a"_s, u"BackSpace"_s}));
+        for (const QString& step : typing)
+            STEP(step.size() > 1 ? desktop->Key({step}) : desktop->Type(step));
+        STEP(program->Click(drawButton));
+        STEP(program->Click(closeButton));
+        const std::optional<int> code = program->WaitForExit();
+        CHECK(code, u"the program did not end: an error box for the factor typed as %1?"_s.arg(typing.join(u' ')));
+        QCOMPARE(*code, 0);
+    }
+
+    // The error box asks for what a platform message box has: a dialog of
+    // the main window, with neither minimise nor maximise, of a fixed size.
+    // A window manager that offers a minimise box anyway (openbox does, for
+    // every dialog) would hide the main window with it: the box comes back,
+    // and the main window with it.
+    void errorBoxIsADialogOfTheWindow()
+    {
+        Desktop* desktop = Open(true);
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        STEP(program->Click(drawButton));
+        const quint64 box = WaitForErrorBox(*desktop, *program);
+        CHECK(box, "no message box appeared");
+
+        QStringList wrong;
+        const QString transientFor = Property(*desktop, box, u"WM_TRANSIENT_FOR"_s);
+        if (!transientFor.endsWith(u"0x"_s + QString::number(program->Window(), 16)))
+            wrong << u"transient for %1"_s.arg(transientFor);
+        const QString type = Property(*desktop, box, u"_NET_WM_WINDOW_TYPE"_s);
+        if (!type.startsWith("_NET_WM_WINDOW_TYPE_DIALOG"_L1))
+            wrong << u"type %1"_s.arg(type);
+        // Flags, functions, decorations; bit 0 of either would invert it.
+        const QStringList motif = Property(*desktop, box, u"_MOTIF_WM_HINTS"_s).split(u", "_s);
+        const auto bits = [&](int i) { return motif.size() > i ? motif[i].toUInt(nullptr, 16) : 1u; };
+        if ((bits(0) & 3) != 3 || (bits(1) & (0x1 | 0x8 | 0x10)) || (bits(2) & (0x1 | 0x20 | 0x40)))
+            wrong << u"motif hints %1 allow minimise or maximise"_s.arg(motif.join(u", "_s));
+        const QString sizes = QString::fromLatin1(
+            desktop->Run(u"xprop"_s, {u"-id"_s, QString::number(box), u"WM_NORMAL_HINTS"_s}).out);
+        static const QRegularExpression minimum(u"minimum size: (\\d+ by \\d+)"_s);
+        static const QRegularExpression maximum(u"maximum size: (\\d+ by \\d+)"_s);
+        if (minimum.match(sizes).captured(1).isEmpty() || minimum.match(sizes).captured(1) != maximum.match(sizes).captured(1))
+            wrong << u"resizable: %1"_s.arg(sizes.simplified());
+        const QString allowed = Property(*desktop, box, u"_NET_WM_ALLOWED_ACTIONS"_s);
+        if (allowed.contains("MAXIMIZE"_L1) || allowed.contains("RESIZE"_L1))
+            wrong << u"openbox allows %1"_s.arg(allowed);
+        CHECK(wrong.isEmpty(), wrong.join(u"; "_s));
+
+        STEP(desktop->Xdo({u"windowminimize"_s, QString::number(box)}));
+        // Shown again soon, and still so a while later.
+        const auto bothShown = [&] { return Viewable(*desktop, program->Window()) && Viewable(*desktop, box); };
+        CHECK(Poll(patience, bothShown), "minimising the error box hid the program's window");
+        QThread::msleep(1000);
+        CHECK(bothShown(), "minimising the error box hid the program's window");
+
+        STEP(Poll(patience, [&] { return desktop->Focus() == box; }));
+        STEP(desktop->Key({u"Return"_s}));
+        CHECK(Poll(patience, [&] { return !Viewable(*desktop, box); }), "the message box stayed after Enter");
         STEP(program->Click(closeButton));
         const std::optional<int> code = program->WaitForExit();
         CHECK(code, "the program did not end after the box");

@@ -15,7 +15,7 @@ private slots:
 // Every kind of value, nesting, and the escapes a stored string may hold.
 void tst_description::werte()
 {
-    const StoredObject form = ReadDescription(QStringLiteral(
+    const StoredObject form = ParseDescription(QStringLiteral(
         "object f: Tf\n"
         "  Left = -11\n"
         "  Caption = 'It''s '#246'k'\n"
@@ -57,7 +57,7 @@ void tst_description::fehlerNenntDieZeile()
     QFETCH(QString, text);
     QFETCH(QString, meldung);
     try {
-        ReadDescription(text);
+        ParseDescription(text);
         QFAIL("no error");
     } catch (const EReadError& fehler) {
         QCOMPARE(fehler.Message(), QStringLiteral("Fensterbeschreibung, ") + meldung);

@@ -80,6 +80,17 @@ void tst_ugraftool::modellStuecke_data()
     QTest::newRow("screen") << 14 << QList<int>{-24, -44, 24, -44, 24, -8, -24, -8};
     QTest::newRow("case") << 19 << QList<int>{-60, 2, 60, 2, 60, 40, -60, 40};
     QTest::newRow("slots") << 23 << QList<int>{20, 10, 50, 10, 20, 20, 50, 20};
+    // The lettering "10101" over "0101": a one is a stroke, drawn again over
+    // itself to its cell's number of points; a zero is slashed.
+    QTest::newRow("upper 1") << 27 << QList<int>{-34, -60, -30, -80, -34, -60, -30, -80, -34, -60};
+    QTest::newRow("upper 0") << 32 << QList<int>{-20, -60, -16, -80, -4, -80, -8, -60, -20, -60, -4, -80};
+    QTest::newRow("upper 1 and 0, copied below") << 38 << QList<int>{6, -60, 10, -80, 6, -60, 10, -80, 6, -60,
+                                                                   20, -60, 24, -80, 36, -80, 32, -60, 20, -60, 36, -80};
+    QTest::newRow("upper last 1") << 49 << QList<int>{46, -60, 50, -80};
+    QTest::newRow("lower 0") << 51 << QList<int>{-40, 70, -36, 50, -24, 50, -28, 70, -40, 70, -24, 50};
+    QTest::newRow("lower 1 and 0, copied") << 57 << QList<int>{-14, 70, -10, 50, -14, 70, -10, 50, -14, 70,
+                                                             0, 70, 4, 50, 16, 50, 12, 70, 0, 70, 16, 50};
+    QTest::newRow("lower last 1") << 68 << QList<int>{26, 70, 30, 50, 26, 70, 30, 50};
 }
 
 void tst_ugraftool::modellStuecke()

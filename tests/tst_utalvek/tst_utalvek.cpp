@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -91,6 +93,92 @@ QRect Flaeche(const TLabel* label)
     return label->BoundsRect;
 }
 
+// A window of its own, built and shown as the program's is, that stands in
+// for ftalvek while it lives: the draw command draws on ftalvek.
+class FrischesFenster {
+public:
+    FrischesFenster() : programmFenster_(ftalvek)
+    {
+        fenster_.BuildFromResource();
+        fenster_.ShowDesigned();
+        ftalvek = &fenster_;
+    }
+    ~FrischesFenster() { ftalvek = programmFenster_; }
+    FrischesFenster(const FrischesFenster&) = delete;
+    FrischesFenster& operator=(const FrischesFenster&) = delete;
+
+    Tftalvek* get() { return &fenster_; }
+
+private:
+    Tftalvek* programmFenster_;
+    Tftalvek fenster_;
+};
+
+// Every join of the emblem, by point numbers: the closed octagon, frame,
+// screen and case, the two drive slots, and the nine glyphs, each an open
+// polyline through its points in order.
+QList<QPair<int, int>> Verbindungen()
+{
+    QList<QPair<int, int>> verbindungen;
+    for (const auto& [erster, letzter] : {std::pair{1, 8}, {10, 13}, {14, 17}, {19, 22}}) {
+        for (int nummer = erster; nummer < letzter; ++nummer)
+            verbindungen.append({nummer, nummer + 1});
+        verbindungen.append({letzter, erster});
+    }
+    verbindungen.append({{23, 24}, {25, 26}});
+    for (const auto& [erster, letzter] : {std::pair{27, 31}, {32, 37}, {38, 42}, {43, 48}, {49, 50},
+                                          {51, 56}, {57, 61}, {62, 67}, {68, 71}})
+        for (int nummer = erster; nummer < letzter; ++nummer)
+            verbindungen.append({nummer, nummer + 1});
+    return verbindungen;
+}
+
+// Step i of a line, found on its own: on each axis the integer nearest to
+// i * d / n, an exact half towards the end point; the end point is not
+// drawn.
+QPoint Schritt(QPoint von, QPoint nach, int i)
+{
+    const int n = std::max(std::abs(nach.x() - von.x()), std::abs(nach.y() - von.y()));
+    const auto entlang = [&](int d) {
+        int versatz = i * std::abs(d) / n;
+        if (2 * (i * std::abs(d) % n) >= n)
+            ++versatz;
+        return d < 0 ? -versatz : versatz;
+    };
+    return von + QPoint(entlang(nach.x() - von.x()), entlang(nach.y() - von.y()));
+}
+
+// `grund` with every join of the emblem, turned and scaled, in `farbe`.
+QImage MitVerbindungen(QImage grund, double faktor, int winkel, QRgb farbe)
+{
+    TPunktFeld feld;
+    FigurSetzen(feld);
+    Skalieren(71, feld, faktor, faktor);
+    Drehen(0, 0, winkel, feld, 71);
+    for (const auto& [von, nach] : Verbindungen()) {
+        const QPoint a = mitte + QPoint(feld[von].x, feld[von].y);
+        const QPoint b = mitte + QPoint(feld[nach].x, feld[nach].y);
+        const int schritte = std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y()));
+        for (int i = 0; i < schritte; ++i)
+            if (grund.valid(Schritt(a, b, i)))
+                grund.setPixel(Schritt(a, b, i), farbe);
+    }
+    return grund;
+}
+
+// Empty when equal; else how many pixels differ and the first of them.
+QString Unterschied(const QImage& ist, const QImage& soll)
+{
+    int anzahl = 0;
+    QString erster;
+    for (int y = 0; y < soll.height(); ++y)
+        for (int x = 0; x < soll.width(); ++x)
+            if (ist.pixel(x, y) != soll.pixel(x, y) && anzahl++ == 0)
+                erster = QStringLiteral("(%1, %2) is %3, should be %4")
+                             .arg(x).arg(y).arg(ist.pixel(x, y), 8, 16).arg(soll.pixel(x, y), 8, 16);
+    return anzahl == 0 ? QString() : QStringLiteral("%1 pixels differ, first %2").arg(anzahl).arg(erster);
+}
+
 } // namespace
 
 class tst_utalvek : public QObject {
@@ -106,11 +194,16 @@ private slots:
     void tastatur_data();
     void tastatur();
     void feldMarkiertSeinenText();
-    void titelUndMeldung_data();
-    void titelUndMeldung();
+    void feldPfeiltastenWieSeitwaerts();
+    void titelAusDemProgrammnamen_data();
+    void titelAusDemProgrammnamen();
+    void meldungMitPunkt_data();
+    void meldungMitPunkt();
 
     void ersteFigurFuelltDasAchteck();
     void zeichnenUndLoeschenLaesstDieOberflaecheWieSie();
+    void jedeVerbindungUndNurSie_data();
+    void jedeVerbindungUndNurSie();
     void schrittweiseDrehung_data();
     void schrittweiseDrehung();
     void bildschirmZeigtJedeAenderung_data();
@@ -203,14 +296,20 @@ void tst_utalvek::tastatur_data()
     QTest::addColumn<int>("taste");
     QTest::addColumn<int>("modifikatoren");
     QTest::addColumn<bool>("schliesst");
-    QTest::newRow("Enter on close") << "BitBtn1" << int(Qt::Key_Return) << 0 << true;
-    QTest::newRow("keypad Enter on close") << "BitBtn1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
-    QTest::newRow("Escape") << "BitBtn1" << int(Qt::Key_Escape) << 0 << false;
-    QTest::newRow("Alt+C in a field") << "efaktor" << int(Qt::Key_C) << int(Qt::AltModifier) << true;
-    QTest::newRow("C on a button") << "Button1" << int(Qt::Key_C) << 0 << true;
-    QTest::newRow("C in a field") << "efaktor" << int(Qt::Key_C) << 0 << false;
-    QTest::newRow("Enter in a field") << "ewinkel" << int(Qt::Key_Return) << 0 << false;
-    QTest::newRow("Escape in a field") << "ezeit" << int(Qt::Key_Escape) << 0 << false;
+    QTest::addColumn<QString>("getippt");
+    const int altShift = int(Qt::AltModifier | Qt::ShiftModifier);
+    QTest::newRow("Enter on close") << "BitBtn1" << int(Qt::Key_Return) << 0 << true << "";
+    QTest::newRow("keypad Enter on close") << "BitBtn1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << "";
+    QTest::newRow("Escape") << "BitBtn1" << int(Qt::Key_Escape) << 0 << false << "";
+    QTest::newRow("Alt+C in a field") << "efaktor" << int(Qt::Key_C) << int(Qt::AltModifier) << true << "";
+    QTest::newRow("Alt+Shift+C in a field") << "efaktor" << int(Qt::Key_C) << altShift << true << "";
+    QTest::newRow("C on a button") << "Button1" << int(Qt::Key_C) << 0 << true << "";
+    QTest::newRow("Shift+C on a button") << "Button1" << int(Qt::Key_C) << int(Qt::ShiftModifier) << true << "";
+    QTest::newRow("Alt+Shift+C on a button") << "Button1" << int(Qt::Key_C) << altShift << true << "";
+    QTest::newRow("C in a field") << "efaktor" << int(Qt::Key_C) << 0 << false << "c";
+    QTest::newRow("Shift+C in a field") << "efaktor" << int(Qt::Key_C) << int(Qt::ShiftModifier) << false << "C";
+    QTest::newRow("Enter in a field") << "ewinkel" << int(Qt::Key_Return) << 0 << false << "";
+    QTest::newRow("Escape in a field") << "ezeit" << int(Qt::Key_Escape) << 0 << false << "";
 }
 
 void tst_utalvek::tastatur()
@@ -219,20 +318,46 @@ void tst_utalvek::tastatur()
     QFETCH(int, taste);
     QFETCH(int, modifikatoren);
     QFETCH(bool, schliesst);
+    QFETCH(QString, getippt);
     Tftalvek fenster;
-    fenster.ReadDescription();
+    fenster.BuildFromResource();
     int geloescht = 0;
     fenster.Button1->OnClick = [&geloescht](TObject*) { ++geloescht; };
     fenster.ShowDesigned();
     QVERIFY(QTest::qWaitForWindowActive(&fenster));
     auto* ziel = fenster.findChild<QWidget*>(fokus);
     ziel->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(ziel, Qt::Key(taste), Qt::KeyboardModifiers(modifikatoren));
+    if (getippt.isEmpty())
+        QTest::keyClick(ziel, Qt::Key(taste), Qt::KeyboardModifiers(modifikatoren));
+    else
+        QTest::sendKeyEvent(QTest::Click, ziel, Qt::Key(taste), getippt, Qt::KeyboardModifiers(modifikatoren));
     // An access key clicks with the short animation of a pressed button.
     QTRY_COMPARE_WITH_TIMEOUT(fenster.isVisible(), !schliesst, 500);
     QCOMPARE(geloescht, 0);
-    if (fokus == QLatin1String("efaktor") && !schliesst)
-        QCOMPARE(fenster.efaktor->Text(), QStringLiteral("c"));
+    if (!getippt.isEmpty())
+        QCOMPARE(fenster.efaktor->Text(), getippt);
+}
+
+// A field has one line: Up and Down move its caret as Left and Right do,
+// with Shift they select, and the focus stays.
+void tst_utalvek::feldPfeiltastenWieSeitwaerts()
+{
+    ftalvek->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(ftalvek));
+    TEdit* feld = ftalvek->ewinkel;
+    feld->setFocus(Qt::MouseFocusReason);
+    feld->setText(QStringLiteral("123"));
+    feld->setCursorPosition(3);
+    QTest::keyClick(feld, Qt::Key_Up);
+    QCOMPARE(feld->cursorPosition(), 2);
+    QTest::keyClick(feld, Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(feld->selectedText(), QStringLiteral("2"));
+    QTest::keyClick(feld, Qt::Key_Down);
+    QCOMPARE(feld->cursorPosition(), 2);
+    QTest::keyClick(feld, Qt::Key_Down);
+    QCOMPARE(feld->cursorPosition(), 3);
+    QCOMPARE(QApplication::focusWidget(), feld);
+    feld->setText(QStringLiteral("0"));
 }
 
 void tst_utalvek::feldMarkiertSeinenText()
@@ -253,35 +378,49 @@ void tst_utalvek::feldMarkiertSeinenText()
     ftalvek->efaktor->setText(QStringLiteral("0"));
 }
 
-void tst_utalvek::titelUndMeldung_data()
+void tst_utalvek::titelAusDemProgrammnamen_data()
 {
     QTest::addColumn<QString>("eingabe");
     QTest::addColumn<QString>("titel");
-    QTest::addColumn<QString>("meldung");
-    QTest::newRow("capitals with extension") << "/opt/PTALVEK.EXE" << "Ptalvek" << "Gleitkommaüberlauf.";
-    QTest::newRow("cut at the first dot") << "bin/My.Prog.exe" << "My" << "";
-    QTest::newRow("first character kept") << "ptalVEK" << "ptalvek" << "a.";
-    QTest::newRow("no full stop after one") << "Ä.x" << "Ä" << "Ende.";
-    QTest::newRow("none after a sign below it") << "x" << "x" << "Fehler!";
+    QTest::newRow("capitals with extension") << "/opt/PTALVEK.EXE" << "Ptalvek";
+    QTest::newRow("cut at the first dot") << "bin/My.Prog.exe" << "My";
+    QTest::newRow("first character kept") << "ptalVEK" << "ptalvek";
+    QTest::newRow("non-ASCII initial") << "Ä.x" << "Ä";
+    QTest::newRow("plain name") << "x" << "x";
 }
 
-// Titles from program file names, and the full stop rule of the error box
-// on the same rows: message in, shown text out.
-void tst_utalvek::titelUndMeldung()
+void tst_utalvek::titelAusDemProgrammnamen()
 {
     QFETCH(QString, eingabe);
     QFETCH(QString, titel);
-    QFETCH(QString, meldung);
     QCOMPARE(TitleFromFileName(eingabe), titel);
-    const QHash<QString, QString> gezeigt{{"Gleitkommaüberlauf.", "Gleitkommaüberlauf"}, {"", ""},
-                                          {"a.", "a"}, {"Ende.", "Ende."}, {"Fehler!", "Fehler!"}};
-    QCOMPARE(MessageWithFullStop(gezeigt.value(meldung)), meldung);
     QCOMPARE(Application->Title(), QStringLiteral("tst_utalvek"));
 }
 
-// Must run before any other drawing: only the very first pass fills.
+void tst_utalvek::meldungMitPunkt_data()
+{
+    QTest::addColumn<QString>("meldung");
+    QTest::addColumn<QString>("gezeigt");
+    QTest::newRow("full stop appended") << "Gleitkommaüberlauf" << "Gleitkommaüberlauf.";
+    QTest::newRow("empty stays empty") << "" << "";
+    QTest::newRow("after a letter") << "a" << "a.";
+    QTest::newRow("no full stop after one") << "Ende." << "Ende.";
+    QTest::newRow("none after a sign below it") << "Fehler!" << "Fehler!";
+}
+
+void tst_utalvek::meldungMitPunkt()
+{
+    QFETCH(QString, meldung);
+    QFETCH(QString, gezeigt);
+    QCOMPARE(MessageWithFullStop(meldung), gezeigt);
+}
+
+// Only the very first pass of a window fills: on a window of its own.
 void tst_utalvek::ersteFigurFuelltDasAchteck()
 {
+    FrischesFenster fenster;
+    QVERIFY(QTest::qWaitForWindowExposed(fenster.get()));
+    DecimalSeparator = QLatin1Char('.');
     const QPoint innen = mitte + QPoint(-85, 10);
     ftalvek->Surface()->Image().setPixel(innen, qRgb(255, 0, 0));
     Zeichnen(QStringLiteral("1"), QStringLiteral("360"));
@@ -290,7 +429,6 @@ void tst_utalvek::ersteFigurFuelltDasAchteck()
     Zeichnen(QStringLiteral("1"), QStringLiteral("360"));
     QCOMPARE(Oberflaeche().pixel(innen), qRgb(255, 0, 0));
     QCOMPARE(ftalvek->Canvas()->Brush()->Style, bsClear);
-    ftalvek->Refresh();
 }
 
 void tst_utalvek::zeichnenUndLoeschenLaesstDieOberflaecheWieSie()
@@ -302,6 +440,41 @@ void tst_utalvek::zeichnenUndLoeschenLaesstDieOberflaecheWieSie()
     QCOMPARE(Oberflaeche(), vorher);
     QCOMPARE(bilder.last(), vorher);
     QCOMPARE(ftalvek->Canvas()->Pen()->Color, clBtnFace);
+}
+
+void tst_utalvek::jedeVerbindungUndNurSie_data()
+{
+    QTest::addColumn<QString>("faktor");
+    QTest::addColumn<int>("winkel");
+    QTest::addColumn<bool>("kreuztBeschriftung");
+    QTest::newRow("upright") << "1" << 360 << false;
+    QTest::newRow("enlarged across a label") << "2.5" << 330 << true;
+    QTest::newRow("mirrored and small") << "-0.7" << 200 << false;
+}
+
+// One step (an angle above 180): the drawing pass shows every join of the
+// emblem in black and changes no other pixel; the erasing pass leaves the
+// same pixels in the window's colour, which is the colour of the gaps in a
+// label that a line crossed.
+void tst_utalvek::jedeVerbindungUndNurSie()
+{
+    QFETCH(QString, faktor);
+    QFETCH(int, winkel);
+    QFETCH(bool, kreuztBeschriftung);
+    // The fill of a window's very first pass is tested on its own.
+    ftalvek->Canvas()->Brush()->Style = bsClear;
+    ftalvek->Refresh();
+    const QImage vorher = Oberflaeche();
+    const QList<QImage> bilder = Zeichnen(faktor, QString::number(winkel));
+    QCOMPARE(bilder.size(), 2);
+    const double f = faktor.toDouble();
+    const QString gezeichnet = Unterschied(bilder[0], MitVerbindungen(vorher, f, winkel, qRgb(0, 0, 0)));
+    QVERIFY2(gezeichnet.isEmpty(), qPrintable(gezeichnet));
+    const QString geloescht = Unterschied(bilder[1], MitVerbindungen(vorher, f, winkel, Farbe(clBtnFace)));
+    QVERIFY2(geloescht.isEmpty(), qPrintable(geloescht));
+    const QRect beschriftung = Flaeche(ftalvek->Label1);
+    QCOMPARE(bilder[1].copy(beschriftung) != vorher.copy(beschriftung), kreuztBeschriftung);
+    ftalvek->Refresh();
 }
 
 void tst_utalvek::schrittweiseDrehung_data()

@@ -1,9 +1,9 @@
-#include "glyphs.h"
+#include "closepicture.h"
 
 #include <QPainter>
 #include <QPixmap>
 
-QIcon CloseGlyph()
+QIcon ClosePicture()
 {
     QPixmap pixmap(18, 18);
     pixmap.fill(Qt::transparent);

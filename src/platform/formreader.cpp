@@ -1,0 +1,224 @@
+#include "formreader.h"
+
+#include "forms.h"
+#include "graphics.h"
+#include "runtime.h"
+#include "surface.h"
+
+#include <QMetaProperty>
+
+namespace {
+
+// Installed in its place where the window's own font is missing, as
+// fontconfig would otherwise pick whatever it likes.
+const QStringList substituteFamilies{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+
+TColor StoredColor(const StoredProperty& property)
+{
+    const QString name = StoredName(property);
+    if (name == QLatin1String("clBtnFace"))
+        return clBtnFace;
+    if (name == QLatin1String("clWindow"))
+        return clWindow;
+    if (name == QLatin1String("clWindowText"))
+        return clWindowText;
+    if (name == QLatin1String("clBlack"))
+        return clBlack;
+    throw EReadError(QStringLiteral("Fensterbeschreibung: unbekannte Farbe %1").arg(name));
+}
+
+[[noreturn]] void UnknownProperty(const QString& owner, const StoredProperty& property)
+{
+    throw EReadError(QStringLiteral("Fensterbeschreibung: %1 hat keine Eigenschaft %2").arg(owner, property.name));
+}
+
+void SetGeometryPart(QRect& rect, const StoredProperty& property)
+{
+    const int value = static_cast<int>(StoredInteger(property));
+    if (property.name == QLatin1String("Left"))
+        rect.moveLeft(value);
+    else if (property.name == QLatin1String("Top"))
+        rect.moveTop(value);
+    else if (property.name == QLatin1String("Width"))
+        rect.setWidth(value);
+    else
+        rect.setHeight(value);
+}
+
+bool IsGeometry(const QString& name)
+{
+    return name == QLatin1String("Left") || name == QLatin1String("Top") || name == QLatin1String("Width")
+           || name == QLatin1String("Height");
+}
+
+} // namespace
+
+void TFormReader::Read(const StoredObject& description)
+{
+    const char* className = form_.metaObject()->className();
+    if (description.className != QLatin1String(className))
+        throw EReadError(QStringLiteral("Fensterbeschreibung für %1 statt %2")
+                             .arg(description.className, QLatin1String(className)));
+    form_.setObjectName(description.name);
+    QFont windowFont = form_.font();
+    windowFont.setFamilies(QStringList{QStringLiteral("MS Sans Serif")} + substituteFamilies);
+    form_.setFont(windowFont);
+    for (const StoredProperty& property : description.properties)
+        ReadProperty(property);
+    for (const StoredObject& control : description.children)
+        ReadControl(control);
+    CheckEveryFieldBound();
+}
+
+void TFormReader::ReadProperty(const StoredProperty& property)
+{
+    const QString& name = property.name;
+    if (IsGeometry(name)) {
+        SetGeometryPart(form_.designed_, property);
+    } else if (name == QLatin1String("Caption")) {
+        form_.setWindowTitle(StoredString(property));
+    } else if (name == QLatin1String("Color")) {
+        form_.color_ = StoredColor(property);
+        // The canvas's brush follows the window's colour.
+        form_.canvas_->Brush()->Color = form_.color_;
+    } else if (name == QLatin1String("Font.Name")) {
+        QFont windowFont = form_.font();
+        windowFont.setFamilies(QStringList{StoredString(property)} + substituteFamilies);
+        form_.setFont(windowFont);
+    } else if (name == QLatin1String("Font.Height")) {
+        // Negative: the character height without internal leading, which is
+        // what Qt's pixel size means.
+        QFont windowFont = form_.font();
+        windowFont.setPixelSize(static_cast<int>(std::abs(StoredInteger(property))));
+        form_.setFont(windowFont);
+    } else if (name == QLatin1String("Font.Color")) {
+        QPalette windowPalette = form_.palette();
+        windowPalette.setColor(QPalette::WindowText, ColorToQColor(StoredColor(property)));
+        form_.setPalette(windowPalette);
+    } else if (name == QLatin1String("Font.Style")) {
+        const QStringList styles = std::get<QStringList>(property.value);
+        QFont windowFont = form_.font();
+        windowFont.setBold(styles.contains(QLatin1String("fsBold")));
+        windowFont.setItalic(styles.contains(QLatin1String("fsItalic")));
+        windowFont.setUnderline(styles.contains(QLatin1String("fsUnderline")));
+        windowFont.setStrikeOut(styles.contains(QLatin1String("fsStrikeOut")));
+        form_.setFont(windowFont);
+    } else if (name == QLatin1String("Font.Charset") || name == QLatin1String("OldCreateOrder")
+               || name == QLatin1String("PixelsPerInch") || name == QLatin1String("TextHeight")) {
+        // Qt's text is Unicode and its layout is in pixels already.
+    } else {
+        UnknownProperty(form_.objectName(), property);
+    }
+}
+
+void TFormReader::ReadControl(const StoredObject& stored)
+{
+    QObject* control = nullptr;
+    if (stored.className == QLatin1String("TLabel"))
+        control = ReadLabel(stored);
+    else
+        control = ReadWindowed(stored);
+    control->setObjectName(stored.name);
+    BindField(stored.name, control);
+}
+
+TLabel* TFormReader::ReadLabel(const StoredObject& stored)
+{
+    auto* label = new TLabel(&form_);
+    for (const StoredProperty& property : stored.properties) {
+        if (IsGeometry(property.name))
+            SetGeometryPart(label->BoundsRect, property);
+        else if (property.name == QLatin1String("Caption"))
+            label->Caption = StoredString(property);
+        else
+            UnknownProperty(stored.name, property);
+    }
+    form_.labels_.append(label);
+    return label;
+}
+
+// The controls that are windows of their own, on the surface.
+QWidget* TFormReader::ReadWindowed(const StoredObject& stored)
+{
+    TEdit* edit = nullptr;
+    TButton* button = nullptr;
+    TBitBtn* bitButton = nullptr;
+    QWidget* widget = nullptr;
+    if (stored.className == QLatin1String("TEdit"))
+        widget = edit = new TEdit(form_.surface_);
+    else if (stored.className == QLatin1String("TButton"))
+        widget = button = new TButton(form_.surface_);
+    else if (stored.className == QLatin1String("TBitBtn"))
+        widget = button = bitButton = new TBitBtn(form_.surface_);
+    else
+        throw EReadError(QStringLiteral("Fensterbeschreibung: unbekannte Klasse %1").arg(stored.className));
+    QRect bounds;
+    bool captionStored = false;
+    for (const StoredProperty& property : stored.properties) {
+        const QString& name = property.name;
+        if (IsGeometry(name)) {
+            SetGeometryPart(bounds, property);
+        } else if (name == QLatin1String("TabOrder")) {
+            form_.tabOrder_.append({static_cast<int>(StoredInteger(property)), widget});
+        } else if (button && name == QLatin1String("Caption")) {
+            button->setText(StoredString(property));
+            captionStored = true;
+        } else if (button && name == QLatin1String("OnClick")) {
+            button->OnClick = Handler(property);
+        } else if (bitButton && name == QLatin1String("Kind")) {
+            if (StoredName(property) != QLatin1String("bkClose"))
+                UnknownProperty(stored.name, property);
+            // The kind fills in a caption only where none came before it.
+            bitButton->SetKind(bkClose, captionStored);
+        } else if (edit && name == QLatin1String("Text")) {
+            edit->setText(StoredString(property));
+        } else {
+            UnknownProperty(stored.name, property);
+        }
+    }
+    widget->setGeometry(bounds);
+    return widget;
+}
+
+// The class publishes its control fields as properties of the same name.
+void TFormReader::BindField(const QString& name, QObject* control)
+{
+    const QMetaObject* meta = form_.metaObject();
+    const int index = meta->indexOfProperty(name.toLatin1().constData());
+    if (index < 0)
+        return;
+    const QMetaProperty field = meta->property(index);
+    const QMetaObject* fieldClass = field.metaType().metaObject();
+    if (!fieldClass || !control->metaObject()->inherits(fieldClass))
+        throw EReadError(QStringLiteral("Fensterbeschreibung: %1 passt nicht zum Feld").arg(name));
+    field.write(&form_, QVariant(field.metaType(), &control));
+    boundFields_.append(name);
+}
+
+// A field left unset would be a null control, met only when a handler
+// first uses it.
+void TFormReader::CheckEveryFieldBound() const
+{
+    const QMetaObject* meta = form_.metaObject();
+    for (int index = TForm::staticMetaObject.propertyCount(); index < meta->propertyCount(); ++index) {
+        const QMetaProperty field = meta->property(index);
+        const QString name = QString::fromLatin1(field.name());
+        if (field.metaType().metaObject() && !boundFields_.contains(name))
+            throw EReadError(QStringLiteral("Fensterbeschreibung: kein Steuerelement für das Feld %1").arg(name));
+    }
+}
+
+// The class publishes its handlers as slots taking the sender.
+TNotifyEvent TFormReader::Handler(const StoredProperty& property) const
+{
+    const QString method = StoredName(property);
+    const QByteArray signature = method.toLatin1() + "(TObject*)";
+    const int index = form_.metaObject()->indexOfSlot(signature.constData());
+    if (index < 0)
+        throw EReadError(QStringLiteral("Fensterbeschreibung: keine Methode %1").arg(method));
+    TForm* form = &form_;
+    return [form, index](TObject* sender) {
+        void* arguments[] = {nullptr, &sender};
+        QMetaObject::metacall(form, QMetaObject::InvokeMetaMethod, index, arguments);
+    };
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Reads a parsed window description into its form: the form's own
+// properties, its controls in their stored order, each control bound to the
+// published field of its name and each event to the published handler it
+// names. Where the description and the form's class disagree (an unknown
+// property, class or colour, a field of another kind, a missing handler, a
+// published field that no control sets) it throws EReadError naming what
+// is wrong, so a slip in either fails at start and not at the first click.
+//
+// It does not fit fonts, order the tab chain, show or paint the window:
+// that is the form's business once its controls exist.
+
+#include "controls.h"
+#include "description.h"
+
+#include <QStringList>
+
+class QWidget;
+class TForm;
+
+class TFormReader {
+public:
+    explicit TFormReader(TForm& form) : form_(form) {}
+
+    void Read(const StoredObject& description);
+
+private:
+    void ReadProperty(const StoredProperty& property);
+    void ReadControl(const StoredObject& stored);
+    TLabel* ReadLabel(const StoredObject& stored);
+    QWidget* ReadWindowed(const StoredObject& stored);
+    void BindField(const QString& name, QObject* control);
+    void CheckEveryFieldBound() const;
+    TNotifyEvent Handler(const StoredProperty& property) const;
+
+    TForm& form_;
+    QStringList boundFields_;
+};

@@ -1,0 +1,87 @@
+// Reading a window description into a form of a small class of its own:
+// where the two disagree, the form fails at once with the name of what is
+// wrong.
+
+#include "platform/forms.h"
+#include "platform/runtime.h"
+
+#include <QTest>
+
+class Tfklein : public TForm {
+    Q_OBJECT
+    Q_PROPERTY(TButton* bknopf MEMBER bknopf)
+    Q_PROPERTY(TEdit* efeld MEMBER efeld)
+
+public:
+    TButton* bknopf = nullptr;
+    TEdit* efeld = nullptr;
+    int klicks = 0;
+
+public slots:
+    void bknopfClick(TObject*) { ++klicks; }
+};
+
+namespace {
+
+QString Beschreibung(const QString& knopf, const QString& feld)
+{
+    return QStringLiteral("object fklein: Tfklein\n  Caption = 'Klein'\n") + knopf + feld + QStringLiteral("end\n");
+}
+
+const QString knopf = QStringLiteral("  object bknopf: TButton\n    Caption = 'Los'\n    OnClick = bknopfClick\n  end\n");
+const QString feld = QStringLiteral("  object efeld: TEdit\n    Text = '0'\n  end\n");
+
+} // namespace
+
+class tst_formreader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void felderUndHandlerGebunden();
+    void fehlerNenntWasNichtPasst_data();
+    void fehlerNenntWasNichtPasst();
+};
+
+void tst_formreader::felderUndHandlerGebunden()
+{
+    Tfklein form;
+    form.BuildFromDescription(ParseDescription(Beschreibung(knopf, feld)));
+    QVERIFY(form.bknopf && form.efeld);
+    QCOMPARE(form.efeld->Text(), QStringLiteral("0"));
+    form.bknopf->OnClick(form.bknopf);
+    QCOMPARE(form.klicks, 1);
+}
+
+void tst_formreader::fehlerNenntWasNichtPasst_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("meldung");
+    // A field the description does not set would crash at its first use.
+    QTest::newRow("field not set") << Beschreibung(knopf, QString()) << "kein Steuerelement für das Feld efeld";
+    QTest::newRow("field misspelt") << Beschreibung(knopf, QString(feld).replace("efeld", "efled"))
+                                    << "kein Steuerelement für das Feld efeld";
+    QTest::newRow("field of another kind") << Beschreibung(knopf, QString(feld).replace("TEdit", "TButton").remove("    Text = '0'\n"))
+                                           << "efeld passt nicht zum Feld";
+    QTest::newRow("no such handler") << Beschreibung(QString(knopf).replace("= bknopfClick", "= bknopfKlick"), feld)
+                                     << "keine Methode bknopfKlick";
+    QTest::newRow("unknown property") << Beschreibung(knopf, QString(feld).replace("Text", "Txet"))
+                                      << "efeld hat keine Eigenschaft Txet";
+    QTest::newRow("unknown class") << Beschreibung(knopf, feld + "  object m: TMemo\n  end\n")
+                                   << "unbekannte Klasse TMemo";
+}
+
+void tst_formreader::fehlerNenntWasNichtPasst()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, meldung);
+    Tfklein form;
+    try {
+        form.BuildFromDescription(ParseDescription(text));
+        QFAIL("no error");
+    } catch (const EReadError& fehler) {
+        QCOMPARE(fehler.Message(), QStringLiteral("Fensterbeschreibung: ") + meldung);
+    }
+}
+
+QTEST_MAIN(tst_formreader)
+#include "tst_formreader.moc"
