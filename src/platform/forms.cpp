@@ -6,8 +6,8 @@
 
 #include <QExposeEvent>
 #include <QFile>
-#include <QMetaProperty>
 #include <QGuiApplication>
+#include <QMetaProperty>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
