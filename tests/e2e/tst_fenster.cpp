@@ -1203,6 +1203,36 @@ private slots:
         CHECK(settled, DifferenceReport(before, shot));
     }
 
+    // Under weston, natively: a click on close during the animation takes
+    // effect only after it, though the push reads what the compositor sends.
+    void waylandCloseClickedDuringAnimationWaitsForItsEnd()
+    {
+        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s});
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        const QImage before = program->Shot();
+        STEP(program->SetField(factorField, u"1"_s));
+        STEP(program->SetField(angleField, u"90"_s));
+        STEP(program->SetField(delayField, u"600"_s));
+        STEP(program->Click(drawButton));
+
+        qint64 closedAt = -1;
+        const Animation seen = Watch(*program, before, 1500, [&] {
+            if (program->Click(closeButton))
+                closedAt = Now();
+        });
+        CHECK(seen.firstAt >= 0, u"nothing was drawn: "_s + Keep(seen.last, u"last"_s));
+        CHECK(closedAt >= 0, desktop->Problems());
+        const std::optional<int> code = program->WaitForExit();
+        CHECK(code, "the program did not end after the animation");
+        QCOMPARE(*code, 0);
+        CHECK(seen.lastAt > closedAt, "no drawing was seen after the click on close");
+        // Four pauses of 600 ms from the first drawing.
+        CHECK(program->ExitedAt() - seen.firstAt >= 1800,
+              u"ended %1 ms after the first drawing"_s.arg(program->ExitedAt() - seen.firstAt));
+    }
+
     // Under weston, natively: the error box shows with its stop icon and
     // goes with Enter, and Enter on the close button ends the program.
     void waylandErrorBoxAndClose()
