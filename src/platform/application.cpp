@@ -3,6 +3,7 @@
 #include "conversions.h"
 #include "forms.h"
 #include "windows.h"
+#include "windowsystem.h"
 
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -11,12 +12,19 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstdlib>
+
 TApplication* Application = nullptr;
 
 namespace {
 
-int argumentCount = 1;
-char* arguments[] = {nullptr, nullptr};
+// Qt keeps these for the application's lifetime: the program file and the
+// window system chosen for it.
+QByteArray platform;
+char platformOption[] = "-platform";
+int argumentCount = 3;
+char* arguments[] = {nullptr, platformOption, nullptr, nullptr};
 
 // The platform's message boxes carry no pictures on their buttons.
 class PlainButtonsStyle : public QProxyStyle {
@@ -114,7 +122,15 @@ QString ShownMessage(const QString& message)
 
 TApplication::TApplication(const char* programFile)
 {
+    // Qt would abort with an English message of its own.
+    platform = ChooseWindowSystem();
+    if (platform.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QFileInfo(QString::fromLocal8Bit(programFile)).fileName()),
+                     NoDisplayMessage);
+        std::exit(1);
+    }
     arguments[0] = const_cast<char*>(programFile);
+    arguments[2] = platform.data();
     qt_ = new QApplication(argumentCount, arguments);
     qt_->setStyle(new PlainButtonsStyle);
     qt_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));

@@ -6,10 +6,28 @@
 
 #include <QExposeEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
+
+namespace {
+
+// The stored outer rectangle where it fits the screen's free area; where it
+// does not, moved into that area, and made smaller only where it is larger.
+QRect FittedInto(const QRect& outer, const QRect& area)
+{
+    if (area.isEmpty())
+        return outer;
+    const QSize size = outer.size().boundedTo(area.size());
+    const int left = std::clamp(outer.left(), area.left(), area.right() + 1 - size.width());
+    const int top = std::clamp(outer.top(), area.top(), area.bottom() + 1 - size.height());
+    return QRect(QPoint(left, top), size);
+}
+
+} // namespace
 
 TForm::TForm()
     : surface_(new TSurface(this)), canvas_(new TCanvas(surface_))
@@ -119,8 +137,13 @@ void TForm::NameEditsAfterLabels()
 
 void TForm::ShowDesigned()
 {
-    move(designed_.topLeft());
-    resize(designed_.size());
+    // Title bar and controls within reach on a screen too small for them.
+    const QScreen* screen = QGuiApplication::screenAt(designed_.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    placed_ = screen ? FittedInto(designed_, screen->availableGeometry()) : designed_;
+    move(placed_.topLeft());
+    resize(placed_.size());
     show();
     FitOuterSize();
     windowHandle()->installEventFilter(this);
@@ -162,6 +185,6 @@ void TForm::FitOuterSize()
     if (frame == QSize(0, 0))
         return;
     outerSizeFitted_ = true;
-    resize(designed_.size() - frame);
-    move(designed_.topLeft());
+    resize(placed_.size() - frame);
+    move(placed_.topLeft());
 }

@@ -39,7 +39,8 @@ public:
     void BuildFromDescription(const StoredObject& description);
 
     // Shows the window at its stored place with the focus on the first
-    // control in tab order.
+    // control in tab order; on a screen whose free area cannot hold it
+    // there, moved into that area and no larger than it.
     void ShowDesigned();
 
 protected:
@@ -60,6 +61,7 @@ private:
     TCanvas* canvas_;
     TColor color_ = clBtnFace;
     QRect designed_;
+    QRect placed_;
     bool outerSizeFitted_ = false;
     QList<TLabel*> labels_;
     QList<QPair<int, QWidget*>> tabOrder_;

@@ -1,5 +1,7 @@
 #include "surface.h"
 
+#include "waylandpush.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -106,7 +108,7 @@ void TSurface::Flush()
         return;
     // repaint(), unlike update(), paints and pushes to the window system
     // before it returns: the program may block right afterwards.
-    repaint(region);
+    RepaintShown(this, [&] { repaint(region); });
     if (OnFlushed)
         OnFlushed(image_);
 }

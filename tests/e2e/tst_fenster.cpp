@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -87,15 +88,56 @@ bool IsRed(QRgb pixel)
     return qRed(pixel) > 150 && qGreen(pixel) < 100 && qBlue(pixel) < 100;
 }
 
-bool BlackNear(const QImage& image, QPoint point)
+bool BlackNear(const QImage& image, QPoint point, int reach = 1)
 {
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
             const QPoint p = point + QPoint(dx, dy);
             if (image.valid(p) && IsBlack(image.pixel(p)))
                 return true;
         }
     return false;
+}
+
+// Which of the eight turns by 45 degrees a client image shows at factor
+// 1.5, or 0 for none or several: the corners of monitor and case tell every
+// turn apart, unlike the octagon, which looks alike every 90 degrees.
+int TurnShown(const QImage& shot)
+{
+    static const QList<QPointF> corners{{-30, -50}, {30, -50}, {30, -2}, {-30, -2},
+                                        {-60, 2},   {60, 2},   {60, 40}, {-60, 40}};
+    int shown = 0;
+    for (int turn = 1; turn <= 8; ++turn) {
+        const double angle = turn * 45 * M_PI / 180;
+        const bool all = std::all_of(corners.begin(), corners.end(), [&](QPointF corner) {
+            const QPointF scaled = corner * 1.5;
+            const QPoint turned(qRound(scaled.x() * std::cos(angle) - scaled.y() * std::sin(angle)),
+                                qRound(scaled.x() * std::sin(angle) + scaled.y() * std::cos(angle)));
+            return BlackNear(shot, centre + turned, 2);
+        });
+        if (all && shown)
+            return 0;
+        if (all)
+            shown = turn;
+    }
+    return shown;
+}
+
+int CountRed(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += IsRed(image.pixel(x, y));
+    return count;
+}
+
+// A display number that no server has taken.
+QString UnusedDisplay()
+{
+    for (int number = 900;; ++number)
+        if (!QFile::exists(u"/tmp/.X%1-lock"_s.arg(number)) && !QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)))
+            return u":%1"_s.arg(number);
 }
 
 int CountBlack(const QImage& image, const QRect& area, bool skipControls)
@@ -233,6 +275,9 @@ public:
     }
 
     const QProcessEnvironment& Environment() const { return env_; }
+    // Native Wayland: no X display for the program; the X tools then act
+    // on the X server weston runs in.
+    bool NativeWayland() const { return !env_.contains(u"DISPLAY"_s); }
     QString Home() const { return home_.path(); }
 
     QString Log(const QString& name) const
@@ -249,7 +294,10 @@ public:
     {
         QProcess process;
         EndsWithTest(process);
-        process.setProcessEnvironment(env_);
+        QProcessEnvironment env = env_;
+        if (NativeWayland())
+            env.insert(u"DISPLAY"_s, env_.value(u"SCREEN_DISPLAY"_s));
+        process.setProcessEnvironment(env);
         process.start(program, arguments);
         Result r;
         if (!process.waitForFinished(10000)) {
@@ -392,9 +440,9 @@ public:
         }
     }
 
-    // Starts it and waits until its window stands at the designed place,
-    // is painted and has the keyboard.
-    bool Launch(QString* why)
+    // Starts it and waits until its window stands at `frame`, is painted
+    // and has the keyboard.
+    bool Launch(QString* why, const QRect& frame = designedFrame)
     {
         EndsWithTest(process_);
         process_.setProcessEnvironment(desktop_.Environment());
@@ -406,6 +454,8 @@ public:
             *why = u"cannot start %1: %2"_s.arg(QStringLiteral(PTALVEK_PROGRAM), process_.errorString());
             return false;
         }
+        if (desktop_.NativeWayland())
+            return FindOnWayland(why);
         const bool mapped = Poll(patience, [&] {
             const QList<quint64> windows = desktop_.Windows(u"^Talvek$"_s);
             window_ = windows.isEmpty() ? 0 : windows.first();
@@ -416,30 +466,71 @@ public:
             return false;
         }
         QRect outer;
-        if (!Poll(patience, [&] { return (outer = Outer()) == designedFrame; })) {
-            *why = u"outer geometry %1,%2 %3x%4 instead of 211,122 704x505"_s.arg(outer.x())
-                       .arg(outer.y())
-                       .arg(outer.width())
-                       .arg(outer.height());
+        if (!Poll(patience, [&] { return (outer = Outer()) == frame; })) {
+            *why = u"outer geometry %1 instead of %2"_s.arg(Text(outer), Text(frame));
             return false;
         }
         client_ = desktop_.Geometry(window_);
-        const bool painted = Poll(patience, [&] {
-            const QImage shot = Shot();
-            if (shot.isNull())
-                return false;
-            background_ = shot.pixel(5, 5);
-            return !IsBlack(background_) && shot.pixel(delayField) != background_;
-        });
-        if (!painted) {
-            *why = u"the window was never painted"_s;
+        if (!WaitUntilPainted(why))
             return false;
-        }
         if (!Poll(patience, [&] { return desktop_.Focus() == window_; })) {
             *why = u"the window never got the keyboard"_s;
             return false;
         }
         return true;
+    }
+
+    bool WaitUntilPainted(QString* why)
+    {
+        const bool painted = Poll(patience, [&] {
+            const QImage shot = Shot();
+            if (shot.isNull())
+                return false;
+            background_ = shot.pixel(5, 5);
+            // A screen too small for the window may hide the field.
+            return !IsBlack(background_) && (!shot.valid(delayField) || shot.pixel(delayField) != background_);
+        });
+        if (!painted)
+            *why = u"the window was never painted"_s;
+        return painted;
+    }
+
+    // The compositor places the window where it likes and draws the
+    // pointer into the picture: the window is what differs from the
+    // background with the pointer in two opposite corners.
+    bool FindOnWayland(QString* why)
+    {
+        QRect outer;
+        const bool found = Poll(patience, [&] {
+            (void)(desktop_.Xdo({u"mousemove"_s, u"0"_s, u"0"_s}));
+            const QImage a = desktop_.Screen();
+            (void)(desktop_.Xdo({u"mousemove"_s, u"10000"_s, u"10000"_s}));
+            const QImage b = desktop_.Screen();
+            if (a.isNull() || a.size() != b.size())
+                return false;
+            const QRgb background = a.pixel(a.width() - 1, a.height() - 1);
+            outer = QRect();
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    if (a.pixel(x, y) != background && b.pixel(x, y) != background)
+                        outer |= QRect(x, y, 1, 1);
+            return outer.size() == designedFrame.size() || !Running();
+        });
+        if (!found || outer.size() != designedFrame.size()) {
+            *why = u"no window of 704x505 appeared; last seen: %1"_s.arg(Text(outer));
+            return false;
+        }
+        // Qt draws the title bar itself, with these margins.
+        client_ = outer.marginsRemoved(QMargins(3, 30, 3, 3));
+        // The pointer rests on the draw button, which the comparisons skip.
+        desktop_.Xdo({u"mousemove"_s, QString::number(OnScreen(drawButton).x()),
+                      QString::number(OnScreen(drawButton).y())});
+        return WaitUntilPainted(why);
+    }
+
+    static QString Text(const QRect& r)
+    {
+        return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     }
 
     bool Running()
@@ -616,11 +707,24 @@ private:
         return current_;
     }
 
-    Program* Launch(Desktop& desktop)
+    // A desktop of its own, for one test: another server or screen size.
+    Desktop* OpenOther(bool framed, const QStringList& options)
+    {
+        other_ = std::make_unique<Desktop>(framed, options);
+        QString why;
+        if (!other_->Start(&why)) {
+            startProblem_ = why;
+            return nullptr;
+        }
+        current_ = other_.get();
+        return current_;
+    }
+
+    Program* Launch(Desktop& desktop, const QRect& frame = designedFrame)
     {
         program_ = std::make_unique<Program>(desktop);
         QString why;
-        if (!program_->Launch(&why)) {
+        if (!program_->Launch(&why, frame)) {
             startProblem_ = why;
             return nullptr;
         }
@@ -629,6 +733,7 @@ private:
 
     std::unique_ptr<Desktop> bare_;
     std::unique_ptr<Desktop> framed_;
+    std::unique_ptr<Desktop> other_;
     std::unique_ptr<Program> program_;
     Desktop* current_ = nullptr;
     QString startProblem_;
@@ -636,7 +741,7 @@ private:
 private slots:
     void initTestCase()
     {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "xlogo"})
+        for (const char* tool : {"Xvfb", "openbox", "weston", "Xwayland", "xdotool", "xwininfo", "xprop", "import", "xlogo"})
             CHECK(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
                   u"%1 is missing: scripts/install-deps installs it"_s.arg(QLatin1String(tool)));
         // Whatever is there comes from failures of an earlier run.
@@ -654,6 +759,7 @@ private slots:
             qWarning().noquote() << "tool failures:" << current_->Problems();
         }
         program_.reset();
+        other_.reset();
         current_ = nullptr;
         startProblem_.clear();
     }
@@ -1104,6 +1210,226 @@ private slots:
 
         const Animation rest = Watch(*program, before, 1000);
         CHECK(rest.settled, DifferenceReport(before, rest.last));
+    }
+
+    void smallScreenKeepsWindowInReach_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("framed");
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QString>("way");
+        // Moved just far enough for the whole stored size to fit.
+        QTest::newRow("800x600, bare") << "800x600" << false << QRect(96, 95, 704, 505) << "button";
+        QTest::newRow("800x600, openbox") << "800x600" << true << QRect(96, 95, 704, 505) << "title bar";
+        // No larger than the screen; the scroll bars reach the rest.
+        QTest::newRow("640x480, bare") << "640x480" << false << QRect(0, 0, 640, 480) << "Return";
+        QTest::newRow("640x480, openbox") << "640x480" << true << QRect(0, 0, 640, 480) << "title bar";
+    }
+
+    // On a screen too small for the stored rectangle the window, its title
+    // bar with its buttons included, lies within the screen, and closes.
+    void smallScreenKeepsWindowInReach()
+    {
+        QFETCH(QString, size);
+        QFETCH(bool, framed);
+        QFETCH(QRect, frame);
+        QFETCH(QString, way);
+        Desktop* desktop = OpenOther(framed, {u"--size"_s, size});
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop, frame);
+        CHECK(program, startProblem_);
+        if (way == "button"_L1) {
+            STEP(program->Click(closeButton));
+        } else if (way == "title bar"_L1) {
+            const std::optional<QPoint> button = desktop->CloseButtonOfFrame(program->Window());
+            CHECK(button, "no close button found in openbox's title bar");
+            CHECK(QRect(frame.topLeft(), frame.size()).contains(*button), "the title bar's close button is off the screen");
+            STEP(desktop->Click(*button));
+        } else {
+            STEP(desktop->Key({way}));
+        }
+        const std::optional<int> code = program->WaitForExit();
+        CHECK(code, "the program did not end");
+        QCOMPARE(*code, 0);
+    }
+
+    void withoutDisplaySaysSoInGerman_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("nothing named") << QString() << QString();
+        QTest::newRow("X display without server") << "DISPLAY" << UnusedDisplay();
+        QTest::newRow("Wayland socket that is not there") << "WAYLAND_DISPLAY" << "wayland-none";
+        // What the user asks for is not there either.
+        QTest::newRow("X11 asked for") << "QT_QPA_PLATFORM" << "xcb";
+        QTest::newRow("Wayland asked for") << "QT_QPA_PLATFORM" << "wayland";
+    }
+
+    // Neither an X display nor a Wayland socket: one German sentence that
+    // says how to name one, and exit code 1, not Qt's English abort.
+    void withoutDisplaySaysSoInGerman()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+        env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+        if (!variable.isEmpty())
+            env.insert(variable, value);
+        QProcess process;
+        EndsWithTest(process);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(PTALVEK_PROGRAM), {});
+        QVERIFY(process.waitForFinished(patience));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        QCOMPARE(err.count(u'\n'), 1);
+        CHECK(err.contains("Keine grafische Anzeige gefunden"_L1) && err.contains("DISPLAY"_L1)
+                  && err.contains("WAYLAND_DISPLAY"_L1),
+              u"unexpected message: "_s + err);
+    }
+
+    // In a Wayland session that offers an X display, the program takes the
+    // X display unless told otherwise.
+    void prefersXWhereOneAnswers()
+    {
+        Desktop* desktop = OpenOther(false, {u"--server"_s, u"xwayland"_s});
+        CHECK(desktop, startProblem_);
+        QProcessEnvironment env = desktop->Environment();
+        env.remove(u"QT_QPA_PLATFORM"_s);
+        // Where Qt by itself would take Wayland.
+        env.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
+        QProcess process;
+        EndsWithTest(process);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(PTALVEK_PROGRAM), {});
+        bool onX = false;
+        Poll(patience, [&] {
+            onX = !desktop->Windows(u"^Talvek$"_s).isEmpty();
+            return onX || process.state() == QProcess::NotRunning;
+        });
+        const QByteArray output = process.readAll();
+        process.kill();
+        process.waitForFinished(5000);
+        CHECK(onX, u"no X window titled Talvek on Xwayland: "_s + QString::fromLocal8Bit(output));
+    }
+
+    // Under weston, natively: every one of the eight turns reaches the
+    // screen during its pause, although the GUI thread sleeps through it,
+    // and the command leaves the window as it was.
+    void waylandShowsEveryTurn()
+    {
+        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s});
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        const QImage before = program->Shot();
+        STEP(desktop->Key({u"Tab"_s, u"Tab"_s}));
+        STEP(desktop->Type(u"1.5"_s));
+        STEP(desktop->Key({u"Tab"_s}));
+        STEP(desktop->Type(u"45"_s));
+        STEP(desktop->Key({u"Tab"_s, u"Tab"_s}));
+        // Long enough for several pictures of the screen in every pause.
+        STEP(desktop->Type(u"700"_s));
+        STEP(program->Click(drawButton));
+
+        QMap<int, QImage> turns;
+        QImage shot;
+        qint64 cleanSince = -1;
+        const bool settled = Poll(3 * patience, [&] {
+            shot = program->Shot();
+            if (shot.isNull())
+                return false;
+            if (program->ShowsDrawing(shot)) {
+                cleanSince = -1;
+                const int turn = TurnShown(shot);
+                if (!turns.contains(turn))
+                    turns.insert(turn, shot);
+                return false;
+            }
+            if (turns.isEmpty() || CountDifferences(shot, before) != 0) {
+                cleanSince = -1;
+                return false;
+            }
+            if (cleanSince < 0)
+                cleanSince = Now();
+            return Now() - cleanSince >= 1500;
+        });
+        QStringList missing;
+        for (int turn = 1; turn <= 8; ++turn)
+            if (!turns.contains(turn))
+                missing << QString::number(turn * 45);
+        CHECK(missing.isEmpty() && !turns.contains(0),
+              u"turns by %1 degrees never seen; %2"_s.arg(
+                  missing.join(u", "_s),
+                  turns.contains(0) ? u"a picture of none: "_s + Keep(turns.value(0), u"unknown"_s) : u"no picture of none"_s));
+        CHECK(settled, DifferenceReport(before, shot));
+    }
+
+    // Under weston, natively: a click on close during the animation takes
+    // effect only after it, though the push reads what the compositor sends.
+    void waylandCloseClickedDuringAnimationWaitsForItsEnd()
+    {
+        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s});
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        const QImage before = program->Shot();
+        STEP(program->SetField(factorField, u"1"_s));
+        STEP(program->SetField(angleField, u"90"_s));
+        STEP(program->SetField(delayField, u"600"_s));
+        STEP(program->Click(drawButton));
+
+        qint64 closedAt = -1;
+        const Animation seen = Watch(*program, before, 1500, [&] {
+            if (program->Click(closeButton))
+                closedAt = Now();
+        });
+        CHECK(seen.firstAt >= 0, u"nothing was drawn: "_s + Keep(seen.last, u"last"_s));
+        CHECK(closedAt >= 0, desktop->Problems());
+        const std::optional<int> code = program->WaitForExit();
+        CHECK(code, "the program did not end after the animation");
+        QCOMPARE(*code, 0);
+        CHECK(seen.lastAt > closedAt, "no drawing was seen after the click on close");
+        // Four pauses of 600 ms from the first drawing.
+        CHECK(program->ExitedAt() - seen.firstAt >= 1800,
+              u"ended %1 ms after the first drawing"_s.arg(program->ExitedAt() - seen.firstAt));
+    }
+
+    // Under weston, natively: the error box shows with its stop icon and
+    // goes with Enter, and Enter on the close button ends the program.
+    void waylandErrorBoxAndClose()
+    {
+        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s});
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+        const QImage before = program->Shot();
+        const int red = CountRed(desktop->Screen());
+        STEP(program->Click(drawButton));
+        QImage screen;
+        CHECK(Poll(patience, [&] { return CountRed(screen = desktop->Screen()) >= red + 40; }),
+              u"no box with a stop icon appeared: "_s + Keep(screen, u"screen"_s));
+        STEP(desktop->Key({u"Return"_s}));
+        QImage after;
+        const bool gone = Poll(patience, [&] {
+            after = program->Shot();
+            return CountRed(desktop->Screen()) <= red && CountDifferences(before, after) == 0;
+        });
+        CHECK(gone, u"the box stayed, or the window changed: "_s + DifferenceReport(before, after));
+        // The click left the focus on the draw button, after the close button
+        // in tab order.
+        STEP(desktop->Key({u"shift+Tab"_s, u"Return"_s}));
+        const std::optional<int> code = program->WaitForExit();
+        CHECK(code, "the program did not end");
+        QCOMPARE(*code, 0);
     }
 };
 

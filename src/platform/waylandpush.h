@@ -1,0 +1,21 @@
+#pragma once
+
+// A push of drawing to a Wayland compositor that is on the screen when it
+// returns. Qt's Wayland backing store commits a repainted window at once,
+// but the commit waits in the client's output buffer until Qt's event loop
+// flushes it, and the compositor's release of the previous buffer waits
+// for the same loop; a program that holds the GUI thread right after a
+// repaint would show nothing new. This push handles no window message: it
+// flushes the connection, waits on a queue of its own for the compositor's
+// report that the new content has been shown, and hands Qt what the
+// compositor sent meanwhile, which Qt's event loop delivers only after the
+// command. Outside Wayland it is the repaint alone.
+
+#include <functional>
+
+class QWidget;
+
+// Runs `repaint`, a synchronous repaint of part of `widget`, and on Wayland
+// returns once the compositor has shown the result, or has not within a
+// frame timeout (a window that is minimised, for one, is never shown).
+void RepaintShown(QWidget* widget, const std::function<void()>& repaint);
