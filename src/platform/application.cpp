@@ -96,11 +96,13 @@ TApplication::TApplication(const char* programFile)
     title_ = TitleFromFileName(QCoreApplication::applicationFilePath());
     GetFormatSettings();
     qt_->installEventFilter(this);
+    SetHandlerRunner([this](const TNotifyEvent& handler, TObject* sender) { Dispatch(handler, sender); });
     Application = this;
 }
 
 TApplication::~TApplication()
 {
+    SetHandlerRunner({});
     // The forms go with the application object, before the window system.
     delete mainForm_;
     Application = nullptr;

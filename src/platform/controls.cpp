@@ -1,6 +1,5 @@
 #include "controls.h"
 
-#include "application.h"
 #include "glyphs.h"
 #include "graphics.h"
 
@@ -41,7 +40,7 @@ TButton::TButton(QWidget* parent) : QPushButton(parent)
     // A plain window has no default button: Enter is handled below instead.
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
-        Application->Dispatch([this](TObject* sender) {
+        RunHandler([this](TObject* sender) {
             Click();
             if (OnClick)
                 OnClick(sender);

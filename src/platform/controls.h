@@ -5,18 +5,14 @@
 // crosses them; edit fields and buttons are windows of their own, which
 // nothing drawn on the surface covers.
 
+#include "classes.h"
+
 #include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
 #include <QRect>
 
-#include <functional>
-
 class QPainter;
-
-using TObject = QObject;
-// An event handler: one argument, the control that raised the event.
-using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 class TLabel : public QObject {
     Q_OBJECT

@@ -1,6 +1,5 @@
 #include "forms.h"
 
-#include "application.h"
 #include "runtime.h"
 #include "surface.h"
 
