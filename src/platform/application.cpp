@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "conversions.h"
+#include "display.h"
 #include "forms.h"
 #include "windows.h"
 
@@ -96,6 +97,7 @@ TApplication::TApplication(const char* programFile)
     title_ = TitleFromFileName(QCoreApplication::applicationFilePath());
     GetFormatSettings();
     qt_->installEventFilter(this);
+    WatchDisplay();
     SetHandlerRunner([this](const TNotifyEvent& handler, TObject* sender) { Dispatch(handler, sender); });
     Application = this;
 }
