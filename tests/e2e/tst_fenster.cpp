@@ -164,24 +164,27 @@ struct Result {
     QByteArray err;
 };
 
-// A private X server, with openbox framing its windows when asked, and the
-// X clients that look at it and act on it.
+// A private display from scripts/private-display (an X server, with openbox
+// framing its windows when asked), and the X clients that look at it and act
+// on it. `options` go to the script as they stand, for another server or size.
 class Desktop {
 public:
-    explicit Desktop(bool framed) : framed_(framed) {}
+    explicit Desktop(bool framed, QStringList options = {}) : options_(std::move(options))
+    {
+        if (framed)
+            options_ << u"--wm"_s << u"openbox"_s << u"--wm-config"_s << QStringLiteral(OPENBOX_CONFIG);
+    }
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
     ~Desktop()
     {
-        for (QProcess* process : {&wm_, &xvfb_}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
+        if (servers_.state() == QProcess::NotRunning)
+            return;
+        servers_.terminate();
+        if (!servers_.waitForFinished(10000)) {
+            servers_.kill();
+            servers_.waitForFinished(5000);
         }
     }
 
@@ -192,59 +195,40 @@ public:
             return false;
         }
         const QString home = home_.path();
-        const QString runtime = home + u"/run"_s;
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        // The server picks a free display itself and writes its number to
-        // our pipe: nothing races for it, and no running display is touched.
-        EndsWithTest(xvfb_);
-        xvfb_.setStandardErrorFile(home + u"/xvfb.log"_s);
-        xvfb_.start(
-            u"Xvfb"_s,
-            {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s, u"-noreset"_s});
-        QByteArray number;
-        const bool announced = Poll(patience, [&] {
-            xvfb_.waitForReadyRead(100);
-            number += xvfb_.readAllStandardOutput();
-            return number.contains('\n') || xvfb_.state() == QProcess::NotRunning;
+        // The script prints the servers' variables and READY, then keeps
+        // them until it is terminated or this process has gone.
+        EndsWithTest(servers_);
+        servers_.setStandardErrorFile(home + u"/servers.log"_s);
+        servers_.start(QStringLiteral(PRIVATE_DISPLAY), options_);
+        QByteArray announced;
+        const bool ready = Poll(patience, [&] {
+            servers_.waitForReadyRead(100);
+            announced += servers_.readAllStandardOutput();
+            return announced.contains("READY\n") || servers_.state() == QProcess::NotRunning;
         });
-        if (!announced || !number.contains('\n')) {
-            *why = u"Xvfb did not start: %1"_s.arg(Log(u"xvfb.log"_s));
+        if (!ready || !announced.contains("READY\n")) {
+            *why = u"the private display did not start: %1"_s.arg(Log(u"servers.log"_s));
             return false;
         }
-        display_ = u':' + QString::fromLatin1(number.trimmed());
 
         env_ = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SESSION_MANAGER", "QT_STYLE_OVERRIDE",
                                  "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI", "LANGUAGE"})
             env_.remove(QString::fromLatin1(name));
-        env_.insert(u"DISPLAY"_s, display_);
-        env_.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        for (const QByteArray& line : announced.split('\n')) {
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0 && equals + 1 < line.size())
+                env_.insert(QString::fromLatin1(line.left(equals)), QString::fromLocal8Bit(line.mid(equals + 1)));
+        }
+        env_.insert(u"QT_QPA_PLATFORM"_s, env_.contains(u"DISPLAY"_s) ? u"xcb"_s : u"wayland"_s);
         env_.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
         env_.insert(u"HOME"_s, home);
         env_.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
         env_.insert(u"XDG_CACHE_HOME"_s, home + u"/cache"_s);
         env_.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
-        env_.insert(u"XDG_RUNTIME_DIR"_s, runtime);
         // Keeps the program off a user's session bus.
         env_.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + home + u"/no-bus"_s);
-
-        if (!framed_)
-            return true;
-        EndsWithTest(wm_);
-        wm_.setProcessEnvironment(env_);
-        wm_.setProcessChannelMode(QProcess::MergedChannels);
-        wm_.setStandardOutputFile(home + u"/openbox.log"_s);
-        wm_.start(u"openbox"_s, {u"--sm-disable"_s, u"--config-file"_s, QStringLiteral(OPENBOX_CONFIG)});
-        const bool managing = Poll(patience, [&] {
-            const Result r = Run(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s});
-            return r.ok && r.out.contains("window id");
-        });
-        if (!managing) {
-            *why = u"openbox did not take over: %1"_s.arg(Log(u"openbox.log"_s));
-            return false;
-        }
         return true;
     }
 
@@ -299,7 +283,10 @@ public:
     // shows a message box as a black rectangle here, though it is painted.
     QImage Screen()
     {
-        const Result r = Run(u"import"_s, {u"-window"_s, u"root"_s, u"-screen"_s, u"ppm:-"_s});
+        // The whole screen, which under weston is the X server it runs in.
+        const QString screen = env_.value(u"SCREEN_DISPLAY"_s, env_.value(u"DISPLAY"_s));
+        const Result r
+            = Run(u"import"_s, {u"-display"_s, screen, u"-window"_s, u"root"_s, u"-screen"_s, u"ppm:-"_s});
         if (!r.ok)
             return {};
         QImage image = QImage::fromData(r.out, "PPM").convertToFormat(QImage::Format_RGB32);
@@ -383,11 +370,9 @@ public:
     }
 
 private:
-    bool framed_;
+    QStringList options_;
     QTemporaryDir home_;
-    QProcess xvfb_;
-    QProcess wm_;
-    QString display_;
+    QProcess servers_;
     QProcessEnvironment env_;
     QStringList problems_;
 };
