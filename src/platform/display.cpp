@@ -1,22 +1,29 @@
 #include "display.h"
 
+#include "x11witness.h"
+
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 const char* const DisplayLostMessage = "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet.";
 
 namespace {
 
-// How often a pause looks at the connection.
-constexpr std::chrono::milliseconds watchInterval{50};
+using Clock = std::chrono::steady_clock;
+
+// How long a pause goes without looking at the connection when it has no
+// witness to wake it.
+constexpr std::chrono::milliseconds watchInterval{100};
 
 // The connection the message handler looks at; it may run on any thread.
 std::atomic<xcb_connection_t*> watched{nullptr};
@@ -44,6 +51,12 @@ void WarnUnlessLost(QtMsgType type, const QMessageLogContext& context, const QSt
         DisplayLost();
     if (qtHandler)
         qtHandler(type, context, message);
+}
+
+std::unique_ptr<X11Witness>& TheWitness()
+{
+    static std::unique_ptr<X11Witness> witness;
+    return witness;
 }
 
 } // namespace
@@ -79,16 +92,23 @@ void WaitForDisplay()
     xcb_connection_t* connection = XConnection();
     if (!connection)
         return;
+    if (TheWitness()) {
+        TheWitness()->WaitForQt();
+        return;
+    }
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     CheckDisplay();
 }
 
 void PauseWatchingDisplay(uint32_t milliseconds)
 {
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    // Qt's own reader thread sits on the connection and marks it broken
-    // as soon as the server goes.
+    if (TheWitness()) {
+        TheWitness()->SleepUntil(end);
+        return;
+    }
+    // Qt's own reader thread sits on its connection and marks it broken as
+    // soon as the server goes.
     for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
         std::this_thread::sleep_until(std::min(end, now + watchInterval));
         CheckDisplay();
@@ -104,4 +124,5 @@ void WatchDisplay()
     // its signal before it can say why.
     std::signal(SIGPIPE, SIG_IGN);
     qtHandler = qInstallMessageHandler(WarnUnlessLost);
+    TheWitness() = X11Witness::Open(connection, DisplayLost);
 }

@@ -2,8 +2,10 @@
 
 // The connection to the X server, when the program runs on one: Qt's own,
 // so that what the program sends and what Qt paints stay one ordered
-// stream. Off X11 (Wayland, Qt's offscreen platform) there is none, and
-// every call here but the pause does nothing.
+// stream. Waits and pauses listen on a witness connection of their own
+// beside it (x11witness.h), which sends nothing that is shown. Off X11
+// (Wayland, Qt's offscreen platform) there is no connection, and every call
+// here but the pause does nothing.
 //
 // A connection that breaks ends the program at once, with exit code 1 and
 // a German sentence on standard error: nothing can be shown any more, and a
@@ -24,15 +26,16 @@ void FlushDisplay();
 void WaitForDisplay();
 
 // Holds the calling thread for `milliseconds` without handling a message;
-// ends the program within a fraction of a second should the connection
-// break meanwhile.
+// ends the program at once, or within a fraction of a second, should the
+// connection break meanwhile.
 void PauseWatchingDisplay(uint32_t milliseconds);
 
 // Ends the program when the connection has broken.
 void CheckDisplay();
 
 // From now on a broken connection that Qt finds while the message loop runs
-// ends the program in the same way, in place of Qt's own English warning.
+// ends the program in the same way, in place of Qt's own English warning;
+// opens the witness.
 void WatchDisplay();
 
 // The sentence a broken connection leaves on standard error.

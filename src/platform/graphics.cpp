@@ -40,7 +40,7 @@ HDC TCanvas::Handle()
         return handle_.get();
     if (!surface_ || surface_->Image().isNull())
         throw EOutOfResources(rtl::messages::WindowDeviceContext);
-    handle_ = std::make_unique<DeviceContext>(DeviceContext{surface_, {}});
+    handle_ = std::make_unique<DeviceContext>();
     // The palette may have changed since the last message.
     penColourKnown_ = false;
     // Queued, so it runs once the message being handled now is done.

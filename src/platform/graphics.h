@@ -45,11 +45,10 @@ public:
     TBrushStyle Style = bsSolid;
 };
 
-// A canvas's connection to its drawing surface, with the viewport origin
-// that maps logical to surface coordinates. It lasts for the handling of one
-// window message, so an origin set on it ends with that message.
+// A canvas's hold on its drawing surface for the handling of one window
+// message, with the viewport origin that maps logical to surface
+// coordinates; an origin set on it ends with that message.
 struct DeviceContext {
-    TSurface* surface = nullptr;
     QPoint viewportOrigin;
 };
 using HDC = DeviceContext*;
