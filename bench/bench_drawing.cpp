@@ -1,15 +1,20 @@
 // The program's drawing measured inside the program: the real window on the
 // X server in DISPLAY, its fields set as a user would type them, and the
-// draw command run as a click dispatches it. Every sample ends with a round
-// trip to the X server, so what the command pushed has been taken in.
+// draw command run as a click dispatches it. Every sample ends with the
+// program's own wait for the X server (as before a pause), so what the
+// command pushed has been taken in.
 //
 // The drawing routine is the unit's own, so a pass is measured through a
 // command of angle 360 and delay 0: one step, the emblem drawn once in black
 // and once in the window's colour, each followed by a push; its time is
-// halved.
+// halved. A pass with its wait is the same step with a pause of 1 ms, which
+// makes the push before the pause wait for the server; the pause is taken
+// off.
 
 #include "platform/application.h"
 #include "platform/conversions.h"
+#include "platform/display.h"
+#include "platform/surface.h"
 #include "utalvek.h"
 
 #include <QCoreApplication>
@@ -18,20 +23,12 @@
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-xcb_connection_t* connection = nullptr;
-
-void RoundTrip()
-{
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-}
 
 // A number as the user types it, with the decimal separator of the locale.
 QString Typed(const char* number)
@@ -48,10 +45,10 @@ double Command(const char* faktor, const char* winkel, const char* zeit)
     ftalvek->ewinkel->setText(Typed(winkel));
     ftalvek->ezeit->setText(Typed(zeit));
     QCoreApplication::processEvents();
-    RoundTrip();
+    WaitForDisplay();
     const auto start = std::chrono::steady_clock::now();
     Application->Dispatch([](TObject* sender) { ftalvek->bzeichnenClick(sender); }, ftalvek->bzeichnen);
-    RoundTrip();
+    WaitForDisplay();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     QCoreApplication::processEvents();
     return elapsed.count();
@@ -61,6 +58,12 @@ void BM_Pass(benchmark::State& state, const char* faktor)
 {
     for (auto _ : state)
         state.SetIterationTime(Command(faktor, "360", "0") / 2);
+}
+
+void BM_PassWithWait(benchmark::State& state, const char* faktor)
+{
+    for (auto _ : state)
+        state.SetIterationTime((Command(faktor, "360", "1") - 0.001) / 2);
 }
 
 void BM_Command(benchmark::State& state, const char* winkel, const char* zeit)
@@ -86,12 +89,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "bench_drawing: the window was not shown\n");
         return 1;
     }
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) {
+    if (!XConnection()) {
         std::fprintf(stderr, "bench_drawing: needs the xcb platform\n");
         return 1;
     }
-    connection = x11->connection();
+    if (!ftalvek->Surface()->PushesToX()) {
+        std::fprintf(stderr, "bench_drawing: the surface does not push straight to the X server here\n");
+        return 1;
+    }
     // An error would stop the run in a modal box: check the texts first.
     try {
         for (const char* number : {"1", "2.5", "360", "45", "0", "100"})
@@ -105,6 +110,10 @@ int main(int argc, char* argv[])
 
     benchmark::RegisterBenchmark("pass/factor:1", BM_Pass, "1")->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("pass/factor:2.5", BM_Pass, "2.5")->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pass with wait/factor:1", BM_PassWithWait, "1")
+        ->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pass with wait/factor:2.5", BM_PassWithWait, "2.5")
+        ->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("command/angle:1/delay:0", BM_Command, "1", "0")
         ->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("command/angle:45/delay:100", BM_Command, "45", "100")

@@ -1,9 +1,14 @@
 // The floor for the program's drawing: the same emblem, the same 50 lines
 // and the octagon's outline at the same place, drawn by a bare Xlib client
-// straight into a window of the program's size on the X server in DISPLAY.
-// Lines leave out their last point (CapNotLast), as the program's do. The
-// points come from the same geometry, step by step as the draw command
-// computes them.
+// straight into a window of the program's size on the X server in DISPLAY,
+// with the server's own lines: one XDrawSegments a pass. The points come
+// from the same geometry, computed for every step before the clock starts:
+// the floor is what the X server needs for the passes, nothing else. The
+// geometry's own time is measured apart (geometry/angle:1).
+//
+// It waits as the program must: before a pause of 0 the requests are only
+// flushed, before a longer one the server is waited for (XSync), and at the
+// end of the command too.
 
 #include "ugraftool.h"
 
@@ -15,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,45 +34,66 @@ GC gc = nullptr;
 unsigned long black = 0;
 unsigned long face = 0;
 
-void Linie(const TPunktFeld& feld, int von, int nach)
+// The octagon's outline and the 50 lines of the emblem as the program joins
+// its points, as (from, to) pairs of point numbers.
+std::vector<std::pair<int, int>> Joins()
 {
-    XDrawLine(display, window, gc, width / 2 + feld[von].x, height / 2 + feld[von].y, width / 2 + feld[nach].x,
-              height / 2 + feld[nach].y);
-}
-
-// One pass: the octagon's outline and the 50 lines of the emblem.
-void Figur(const TPunktFeld& feld, unsigned long colour)
-{
-    XSetForeground(display, gc, colour);
+    std::vector<std::pair<int, int>> joins;
     for (int ecke = 1; ecke <= 8; ++ecke)
-        Linie(feld, ecke, ecke % 8 + 1);
+        joins.emplace_back(ecke, ecke % 8 + 1);
     for (int erster : {10, 14, 19})
         for (int ecke = 0; ecke < 4; ++ecke)
-            Linie(feld, erster + ecke, erster + (ecke + 1) % 4);
-    Linie(feld, 23, 24);
-    Linie(feld, 25, 26);
+            joins.emplace_back(erster + ecke, erster + (ecke + 1) % 4);
+    joins.emplace_back(23, 24);
+    joins.emplace_back(25, 26);
     constexpr int glyphen[][2] = {{27, 31}, {32, 37}, {38, 42}, {43, 48}, {49, 50},
                                   {51, 56}, {57, 61}, {62, 67}, {68, 71}};
     for (const auto& glyphe : glyphen)
         for (int nummer = glyphe[0]; nummer < glyphe[1]; ++nummer)
-            Linie(feld, nummer, nummer + 1);
+            joins.emplace_back(nummer, nummer + 1);
+    return joins;
 }
 
-// The draw command's loop: each step drawn, pushed, held, erased; what is
-// left is pushed and waited for at the end.
-double Command(double faktor, int32_t winkel, int zeit)
+const std::vector<std::pair<int, int>> joins = Joins();
+
+// One pass: one request with all 58 joins.
+void Figur(const TPunktFeld& feld, unsigned long colour)
 {
-    const auto start = std::chrono::steady_clock::now();
-    TPunktFeld punkte;
-    const int32_t schritte = 360 / winkel;
-    for (int32_t schritt = 1; schritt <= schritte; ++schritt) {
+    XSegment segments[64];
+    int count = 0;
+    for (const auto& [von, nach] : joins)
+        segments[count++] = XSegment{short(width / 2 + feld[von].x), short(height / 2 + feld[von].y),
+                                     short(width / 2 + feld[nach].x), short(height / 2 + feld[nach].y)};
+    XSetForeground(display, gc, colour);
+    XDrawSegments(display, window, gc, segments, count);
+}
+
+// Every step's points, as the draw command computes them.
+std::vector<TPunktFeld> Schritte(double faktor, int32_t winkel)
+{
+    std::vector<TPunktFeld> schritte(360 / winkel);
+    for (int32_t schritt = 1; schritt <= 360 / winkel; ++schritt) {
+        TPunktFeld& punkte = schritte[schritt - 1];
         FigurSetzen(punkte);
         Skalieren(figurPunkte, punkte, faktor, faktor);
         Drehen(0, 0, schritt * winkel, punkte, figurPunkte);
+    }
+    return schritte;
+}
+
+// The draw command's loop: each step drawn, pushed, held, erased.
+double Command(double faktor, int32_t winkel, int zeit)
+{
+    const std::vector<TPunktFeld> schritte = Schritte(faktor, winkel);
+    const auto start = std::chrono::steady_clock::now();
+    for (const TPunktFeld& punkte : schritte) {
         Figur(punkte, black);
-        XFlush(display);
-        if (zeit > 0)
+        if (zeit > 0) {
+            XSync(display, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(zeit));
+        } else {
+            XFlush(display);
+        }
         Figur(punkte, face);
     }
     XSync(display, False);
@@ -80,10 +107,29 @@ void BM_Pass(benchmark::State& state, double faktor)
         state.SetIterationTime(Command(faktor, 360, 0) / 2);
 }
 
+// A pass with its wait: one step with a pause of 1 ms, the pause left out.
+void BM_PassWithWait(benchmark::State& state, double faktor)
+{
+    for (auto _ : state)
+        state.SetIterationTime((Command(faktor, 360, 1) - 0.001) / 2);
+}
+
 void BM_Command(benchmark::State& state, int32_t winkel, int zeit)
 {
     for (auto _ : state)
         state.SetIterationTime(Command(1, winkel, zeit));
+}
+
+// What the program spends on its geometry in the 720-pass command, which
+// the floor leaves out.
+void BM_Geometry(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Schritte(1, 1));
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+    }
 }
 
 } // namespace
@@ -117,10 +163,15 @@ int main(int argc, char* argv[])
 
     benchmark::RegisterBenchmark("pass/factor:1", BM_Pass, 1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("pass/factor:2.5", BM_Pass, 2.5)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pass with wait/factor:1", BM_PassWithWait, 1.0)
+        ->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pass with wait/factor:2.5", BM_PassWithWait, 2.5)
+        ->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("command/angle:1/delay:0", BM_Command, 1, 0)
         ->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("command/angle:45/delay:100", BM_Command, 45, 100)
         ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("geometry/angle:1", BM_Geometry)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     XCloseDisplay(display);

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "conversions.h"
+#include "display.h"
 #include "forms.h"
 #include "windows.h"
 #include "windowsystem.h"
@@ -138,11 +139,14 @@ TApplication::TApplication(const char* programFile)
     title_ = TitleFromFileName(QCoreApplication::applicationFilePath());
     GetFormatSettings();
     qt_->installEventFilter(this);
+    WatchDisplay();
+    SetHandlerRunner([this](const TNotifyEvent& handler, TObject* sender) { Dispatch(handler, sender); });
     Application = this;
 }
 
 TApplication::~TApplication()
 {
+    SetHandlerRunner({});
     // The forms go with the application object, before the window system.
     delete mainForm_;
     Application = nullptr;

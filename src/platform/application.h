@@ -4,7 +4,7 @@
 // runs the message loop, and shows whatever error escapes an event handler,
 // after which the program carries on.
 
-#include "controls.h"
+#include "classes.h"
 #include "runtime.h"
 
 #include <QApplication>

@@ -1,6 +1,5 @@
 #include "controls.h"
 
-#include "application.h"
 #include "closepicture.h"
 #include "graphics.h"
 
@@ -23,8 +22,22 @@ void TLabel::Paint(QPainter& painter) const
     painter.drawText(BoundsRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Caption);
 }
 
+namespace {
+
+// A windowed control on a parent with a window of the window system's own
+// gets one as well, so that the window system keeps it above whatever is
+// drawn on the parent.
+void WindowedLike(QWidget* control, const QWidget* parent)
+{
+    if (parent && parent->testAttribute(Qt::WA_NativeWindow))
+        control->setAttribute(Qt::WA_NativeWindow);
+}
+
+} // namespace
+
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
 {
+    WindowedLike(this, parent);
     // No limit of its own on the length of the text, as Qt's 32767 would be.
     setMaxLength(std::numeric_limits<int>::max());
 }
@@ -84,10 +97,11 @@ void TEdit::keyPressEvent(QKeyEvent* event)
 
 TButton::TButton(QWidget* parent) : QPushButton(parent)
 {
+    WindowedLike(this, parent);
     // A plain window has no default button: Enter is handled below instead.
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
-        Application->Dispatch([this](TObject* sender) {
+        RunHandler([this](TObject* sender) {
             Click();
             if (OnClick)
                 OnClick(sender);

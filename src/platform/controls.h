@@ -3,20 +3,17 @@
 // The standard controls a window description can hold. Labels are painted
 // on their window's surface and are no windows of their own, so drawing
 // crosses them; edit fields and buttons are windows of their own, which
-// nothing drawn on the surface covers.
+// nothing drawn on the surface covers: on a parent that is a window of the
+// window system, they are such windows too.
+
+#include "classes.h"
 
 #include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
 #include <QRect>
 
-#include <functional>
-
 class QPainter;
-
-using TObject = QObject;
-// An event handler: one argument, the control that raised the event.
-using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 class TLabel : public QObject {
     Q_OBJECT

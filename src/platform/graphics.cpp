@@ -1,6 +1,5 @@
 #include "graphics.h"
 
-#include "raster.h"
 #include "runtime.h"
 #include "surface.h"
 
@@ -22,17 +21,18 @@ QColor ColorToQColor(TColor color)
 
 namespace {
 
-RasterPoint OnSurface(HDC dc, QPoint logical)
-{
-    const QPoint origin = dc->viewportOrigin + dc->surface->ClientOrigin();
-    return {int64_t{logical.x()} + origin.x(), int64_t{logical.y()} + origin.y()};
-}
+// The canvas whose drawing is in the batch: the one that drew last.
+TCanvas* batched = nullptr;
 
 } // namespace
 
 TCanvas::TCanvas(TSurface* surface) : QObject(surface), surface_(surface) {}
 
-TCanvas::~TCanvas() = default;
+TCanvas::~TCanvas()
+{
+    if (batched == this)
+        batched = nullptr;
+}
 
 HDC TCanvas::Handle()
 {
@@ -40,7 +40,9 @@ HDC TCanvas::Handle()
         return handle_.get();
     if (!surface_ || surface_->Image().isNull())
         throw EOutOfResources(ErrorMessages::WindowDeviceContext);
-    handle_ = std::make_unique<DeviceContext>(DeviceContext{surface_, {}});
+    handle_ = std::make_unique<DeviceContext>();
+    // The palette may have changed since the last message.
+    penColourKnown_ = false;
     // Queued, so it runs once the message being handled now is done.
     QMetaObject::invokeMethod(this, &TCanvas::ReleaseHandle, Qt::QueuedConnection);
     return handle_.get();
@@ -53,39 +55,65 @@ void TCanvas::ReleaseHandle()
     handle_.reset();
 }
 
+void TCanvas::FlushBatch()
+{
+    if (batched)
+        batched->surface_->Flush();
+}
+
+RasterPoint TCanvas::OnSurface(QPoint logical) const
+{
+    const QPoint origin = handle_->viewportOrigin + surface_->ClientOrigin();
+    return {int64_t{logical.x()} + origin.x(), int64_t{logical.y()} + origin.y()};
+}
+
+QRgb TCanvas::PenColour()
+{
+    if (!penColourKnown_ || penColourOf_ != pen_.Color) {
+        penColour_ = ColorToQColor(pen_.Color).rgb();
+        penColourOf_ = pen_.Color;
+        penColourKnown_ = true;
+    }
+    return penColour_;
+}
+
 void TCanvas::MoveTo(int32_t x, int32_t y)
 {
     Handle();
     penPosition_ = QPoint(x, y);
 }
 
+// Another canvas's drawing goes out first, so that the screen sees all
+// drawing in its order.
+void TCanvas::JoinBatch()
+{
+    if (batched != this)
+        FlushBatch();
+    batched = this;
+}
+
 void TCanvas::LineTo(int32_t x, int32_t y)
 {
-    HDC dc = Handle();
+    Handle();
+    JoinBatch();
     const QPoint to(x, y);
-    const QRgb colour = ColorToQColor(pen_.Color).rgb();
-    const RasterPoint from = OnSurface(dc, penPosition_);
-    const RasterPoint end = OnSurface(dc, to);
-    surface_->InvalidateLine(from, end, RasterLine(surface_->Image(), from, end, colour));
+    surface_->Line(OnSurface(penPosition_), OnSurface(to), PenColour());
     penPosition_ = to;
 }
 
 void TCanvas::Polygon(std::span<const QPoint> points)
 {
-    HDC dc = Handle();
+    Handle();
     if (points.empty())
         return;
-    QImage& image = surface_->Image();
+    JoinBatch();
     std::vector<RasterPoint> vertices;
     vertices.reserve(points.size());
     for (QPoint point : points)
-        vertices.push_back(OnSurface(dc, point));
+        vertices.push_back(OnSurface(point));
     if (brush_.Style == bsSolid)
-        surface_->Invalidate(RasterFillPolygon(image, vertices, ColorToQColor(brush_.Color).rgb()));
-    const QRgb colour = ColorToQColor(pen_.Color).rgb();
-    for (size_t i = 0; i < vertices.size(); ++i) {
-        const RasterPoint& from = vertices[i];
-        const RasterPoint& to = vertices[(i + 1) % vertices.size()];
-        surface_->InvalidateLine(from, to, RasterLine(image, from, to, colour));
-    }
+        surface_->Fill(vertices, ColorToQColor(brush_.Color).rgb());
+    const QRgb colour = PenColour();
+    for (size_t i = 0; i < vertices.size(); ++i)
+        surface_->Line(vertices[i], vertices[(i + 1) % vertices.size()], colour);
 }

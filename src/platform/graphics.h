@@ -1,18 +1,25 @@
 #pragma once
 
-// Colours, pen, brush and the canvas on which the program draws. The canvas
-// draws straight onto its surface through a device context that it obtains
-// at the first request within the handling of one window message and
-// releases once that message has been handled.
+// Colours, pen, brush and the canvas on which the program draws, with its
+// device context. The canvas draws straight onto its surface through a
+// device context that it obtains at the first request within the handling
+// of one window message and releases once that message has been handled.
+//
+// Drawing goes to the screen in batches, as a thread's GDI calls do: the
+// batch goes out on GdiFlush, before a pause, and when the message has been
+// handled.
 
-#include "windows.h"
+#include "raster.h"
 
 #include <QColor>
 #include <QObject>
+#include <QPoint>
 
 #include <cstdint>
 #include <memory>
 #include <span>
+
+class TSurface;
 
 // A colour: 0x00BBGGRR, or a system colour when the top bit is set.
 using TColor = uint32_t;
@@ -38,6 +45,14 @@ public:
     TBrushStyle Style = bsSolid;
 };
 
+// A canvas's hold on its drawing surface for the handling of one window
+// message, with the viewport origin that maps logical to surface
+// coordinates; an origin set on it ends with that message.
+struct DeviceContext {
+    QPoint viewportOrigin;
+};
+using HDC = DeviceContext*;
+
 class TCanvas : public QObject {
     Q_OBJECT
 
@@ -61,12 +76,22 @@ public:
     // current position is neither used nor changed.
     void Polygon(std::span<const QPoint> points);
 
+    // Sends the drawing of the batch to the screen now.
+    static void FlushBatch();
+
 private:
     void ReleaseHandle();
+    void JoinBatch();
+    RasterPoint OnSurface(QPoint logical) const;
+    QRgb PenColour();
 
     TSurface* surface_;
     TPen pen_;
     TBrush brush_;
     std::unique_ptr<DeviceContext> handle_;
     QPoint penPosition_;
+    // The pen's screen colour, looked up once for each colour and message.
+    TColor penColourOf_ = 0;
+    QRgb penColour_ = 0;
+    bool penColourKnown_ = false;
 };

@@ -18,73 +18,32 @@ bool InRange(RasterPoint p)
 }
 
 // Both for a positive divisor only.
-Int128 FloorDiv(Int128 n, Int128 d)
+template <class Wide>
+Wide FloorDiv(Wide n, Wide d)
 {
-    const Int128 q = n / d;
+    const Wide q = n / d;
     return (n % d < 0) ? q - 1 : q;
 }
 
-Int128 CeilDiv(Int128 n, Int128 d)
+template <class Wide>
+Wide CeilDiv(Wide n, Wide d)
 {
     return -FloorDiv(-n, d);
 }
 
-// Writes straight into the bits: the caller's images are 32-bit, and a
-// setPixel() per pixel would check and detach every time.
-class PixelWriter {
-public:
-    PixelWriter(QImage& image, QRgb colour)
-        : image(image)
-        , direct(image.depth() == 32)
-        , colour(colour)
-    {
-        switch (image.format()) {
-        case QImage::Format_RGB32:
-            value = colour | 0xff000000u;
-            break;
-        case QImage::Format_ARGB32_Premultiplied:
-            value = qPremultiply(colour);
-            break;
-        case QImage::Format_ARGB32:
-            value = colour;
-            break;
-        default:
-            direct = false;
-        }
-        if (direct) {
-            bits = image.bits();
-            stride = image.bytesPerLine();
-        }
-    }
+// Pixels go straight into the bits: the surface's image is RGB32, whose
+// unused byte stays 0xff, and a setPixel() per pixel would check and
+// detach every time.
+QRgb* Bits(QImage& image)
+{
+    Q_ASSERT(image.format() == QImage::Format_RGB32);
+    return reinterpret_cast<QRgb*>(image.bits());
+}
 
-    void Pixel(int x, int y)
-    {
-        if (direct)
-            reinterpret_cast<QRgb*>(bits + qsizetype(y) * stride)[x] = value;
-        else
-            image.setPixel(x, y, colour);
-    }
-
-    // Columns [x0, x1) of row y.
-    void Span(int y, int x0, int x1)
-    {
-        if (direct) {
-            QRgb* row = reinterpret_cast<QRgb*>(bits + qsizetype(y) * stride);
-            std::fill(row + x0, row + x1, value);
-        } else {
-            for (int x = x0; x < x1; ++x)
-                image.setPixel(x, y, colour);
-        }
-    }
-
-private:
-    QImage& image;
-    bool direct;
-    QRgb colour;
-    QRgb value = 0;
-    uchar* bits = nullptr;
-    qsizetype stride = 0;
-};
+qsizetype PixelsPerLine(const QImage& image)
+{
+    return image.bytesPerLine() / qsizetype(sizeof(QRgb));
+}
 
 // The offsets t >= 0 for which start + sign * t lies in [0, extent).
 void StepsInside(int64_t start, int sign, int64_t extent, int64_t& lo, int64_t& hi)
@@ -98,16 +57,45 @@ void StepsInside(int64_t start, int sign, int64_t extent, int64_t& lo, int64_t& 
     }
 }
 
+// Which steps of the line fall inside the image, and the minor offset and
+// error term of the first of them. `Wide` holds products of two lengths;
+// short lines (the usual ones) get by with 64 bits.
+template <class Wide>
+bool ClipSteps(int64_t a, int64_t b, int64_t kLo, int64_t kHi, int64_t& iLo, int64_t& iHi, int64_t& k,
+               int64_t& error)
+{
+    if (b > 0) {
+        // k(i) is monotone, so the minor range maps back to a range of steps.
+        const Wide a2 = Wide(2) * a, b2 = Wide(2) * b;
+        iLo = std::max<Wide>(iLo, CeilDiv<Wide>(a2 * kLo - a, b2));
+        iHi = std::min<Wide>(iHi, CeilDiv<Wide>(a2 * kHi + a, b2) - 1);
+        if (iLo > iHi)
+            return false;
+    }
+    const Wide start = Wide(2) * iLo * b + a;
+    k = int64_t(start / (Wide(2) * a));
+    error = int64_t(start % (Wide(2) * a));
+    return true;
+}
+
+// The run from major coordinate `first` to `last` (either order) at `minor`.
+void AddRun(RasterRuns& runs, bool xMajor, int first, int last, int minor)
+{
+    const int low = std::min(first, last);
+    const int length = std::abs(last - first) + 1;
+    runs.push_back(xMajor ? RasterRun{low, minor, length, 1} : RasterRun{minor, low, 1, length});
+}
+
 } // namespace
 
 // Step i (0 <= i < a, a the length along the major axis, b along the other)
 // sits at the minor offset nearest to i * b / a; an exact half goes to the
 // side of `to`, whatever the octant, i.e. k(i) = floor((2ib + a) / 2a).
 // |dx| == |dy| counts as x-major, where no rounding happens anyway.
-QRect RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour)
+void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns& runs)
 {
     if (image.isNull() || !InRange(from) || !InRange(to))
-        return {};
+        return;
 
     const int64_t dx = to.x - from.x;
     const int64_t dy = to.y - from.y;
@@ -119,7 +107,7 @@ QRect RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour)
     const int64_t a = std::abs(dMajor);
     const int64_t b = std::abs(dMinor);
     if (a == 0)
-        return {};
+        return;
     const int majorSign = dMajor < 0 ? -1 : 1;
     const int minorSign = dMinor < 0 ? -1 : 1;
     const int64_t majorExtent = xMajor ? image.width() : image.height();
@@ -130,36 +118,38 @@ QRect RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour)
     int64_t kLo = 0, kHi = b;
     StepsInside(minor0, minorSign, minorExtent, kLo, kHi);
     if (iLo > iHi || kLo > kHi)
-        return {};
-    if (b > 0) {
-        // k(i) is monotone, so the minor range maps back to a range of steps.
-        const Int128 a2 = Int128(2) * a, b2 = Int128(2) * b;
-        iLo = std::max<Int128>(iLo, CeilDiv(a2 * kLo - a, b2));
-        iHi = std::min<Int128>(iHi, CeilDiv(a2 * kHi + a, b2) - 1);
-        if (iLo > iHi)
-            return {};
-    }
+        return;
+    constexpr int64_t narrow = int64_t{1} << 30;
+    int64_t k = 0, error = 0;
+    const bool inside = a < narrow && b < narrow ? ClipSteps<int64_t>(a, b, kLo, kHi, iLo, iHi, k, error)
+                                                 : ClipSteps<Int128>(a, b, kLo, kHi, iLo, iHi, k, error);
+    if (!inside)
+        return;
 
-    const Int128 start = Int128(2) * iLo * b + a;
-    int64_t k = int64_t(start / (Int128(2) * a));
-    int64_t error = int64_t(start % (Int128(2) * a));
-    PixelWriter writer(image, colour);
-    QPoint first, last;
+    const qsizetype line = PixelsPerLine(image);
+    const qsizetype majorStep = xMajor ? majorSign : majorSign * line;
+    const qsizetype minorStep = xMajor ? minorSign * line : minorSign;
+    int major = int(major0 + majorSign * iLo);
+    int minor = int(minor0 + minorSign * k);
+    QRgb* pixel = Bits(image) + (xMajor ? qsizetype(minor) * line + major : qsizetype(major) * line + minor);
+    const QRgb value = colour | 0xff000000u;
+    const int64_t twoA = 2 * a, twoB = 2 * b;
+    int runFirst = major;
     for (int64_t i = iLo; i <= iHi; ++i) {
-        const int major = int(major0 + majorSign * i);
-        const int minor = int(minor0 + minorSign * k);
-        last = xMajor ? QPoint(major, minor) : QPoint(minor, major);
-        if (i == iLo)
-            first = last;
-        writer.Pixel(last.x(), last.y());
-        error += 2 * b;
-        if (error >= 2 * a) {
-            error -= 2 * a;
-            ++k;
+        *pixel = value;
+        error += twoB;
+        if (error >= twoA) {
+            error -= twoA;
+            AddRun(runs, xMajor, runFirst, major, minor);
+            minor += minorSign;
+            pixel += minorStep;
+            runFirst = major + majorSign;
         }
+        major += majorSign;
+        pixel += majorStep;
     }
-    return QRect(QPoint(std::min(first.x(), last.x()), std::min(first.y(), last.y())),
-                 QPoint(std::max(first.x(), last.x()), std::max(first.y(), last.y())));
+    if (runFirst != major)
+        AddRun(runs, xMajor, runFirst, major - majorSign, minor);
 }
 
 // A pixel is filled when its centre is: an odd number of edges cross the
@@ -199,7 +189,9 @@ QRect RasterFillPolygon(QImage& image, std::span<const RasterPoint> vertices, QR
         yEnd = std::max(yEnd, e.y1);
     yEnd = std::min(yEnd, height);
 
-    PixelWriter writer(image, colour);
+    QRgb* const bits = Bits(image);
+    const qsizetype line = PixelsPerLine(image);
+    const QRgb value = colour | 0xff000000u;
     int left = int(width), right = -1, top = -1, bottom = -1;
     std::vector<Edge> active;
     std::vector<int64_t> crossings;
@@ -215,7 +207,7 @@ QRect RasterFillPolygon(QImage& image, std::span<const RasterPoint> vertices, QR
             // x0 + (y + 1/2 - y0) (x1 - x0) / (y1 - y0), exactly.
             const Int128 p = Int128(2 * (y - e.y0) + 1) * (e.x1 - e.x0);
             const Int128 q = Int128(2) * (e.y1 - e.y0);
-            const Int128 column = e.x0 + CeilDiv(2 * p - q, 2 * q);
+            const Int128 column = e.x0 + CeilDiv<Int128>(2 * p - q, 2 * q);
             crossings.push_back(int64_t(std::clamp<Int128>(column, 0, width)));
         }
         std::sort(crossings.begin(), crossings.end());
@@ -225,7 +217,7 @@ QRect RasterFillPolygon(QImage& image, std::span<const RasterPoint> vertices, QR
             const int x1 = int(crossings[j + 1]);
             if (x0 >= x1)
                 continue;
-            writer.Span(int(y), x0, x1);
+            std::fill(bits + y * line + x0, bits + y * line + x1, value);
             left = std::min(left, x0);
             right = std::max(right, x1 - 1);
             if (top < 0)

@@ -6,28 +6,48 @@
 // exactly the point it goes to, so lines are rasterised here. Coordinates
 // may lie anywhere a 32-bit logical point plus a 32-bit origin can reach;
 // whatever falls outside the image is clipped without visiting it. A call
-// with any coordinate beyond +-2^40 sets nothing and returns an empty rect.
+// with any coordinate beyond +-2^40 sets nothing.
 //
 // Nothing here knows about windows or the screen: it changes pixels of the
-// image it is given and says which rectangle it touched.
+// image it is given (always Format_RGB32, the surface's own format) and
+// says which pixels those were.
 
 #include <QImage>
 #include <QRect>
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 struct RasterPoint {
     int64_t x = 0;
     int64_t y = 0;
 };
 
+// Pixels a line set one after the other in one row (height 1) or in one
+// column (width 1); a single pixel is a run of 1 by 1.
+struct RasterRun {
+    int x = 0;
+    int y = 0;
+    int width = 1;
+    int height = 1;
+    friend bool operator==(const RasterRun&, const RasterRun&) = default;
+};
+using RasterRuns = std::vector<RasterRun>;
+
+// Runs of pixels set in one colour, in the order they were set.
+struct ColouredRuns {
+    QRgb colour = 0;
+    RasterRuns runs;
+};
+
 // Sets the pixels of the one-pixel line from `from` up to, but not including,
-// `to`, that lie inside the image. The same pixels inside the image as the
-// unclipped line would cover, so drawing a line again in the background
-// colour erases it. Returns the bounding rectangle of the pixels set (empty
-// when none was).
-QRect RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour);
+// `to`, that lie inside the image, and appends them to `runs` as the runs
+// they form, in the order they were set: rows for a line that runs more
+// across than down, columns otherwise. The same pixels inside the image as
+// the unclipped line would cover, so drawing a line again in the background
+// colour erases it.
+void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns& runs);
 
 // Fills the interior of the closed polygon through the vertices, alternate
 // (odd-even) rule, inside the image: a pixel is filled when its centre is

@@ -1,128 +1,134 @@
 #include "surface.h"
 
+#include "display.h"
 #include "waylandpush.h"
+#include "x11push.h"
 
+#include <QEvent>
+#include <QExposeEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include <algorithm>
-#include <cmath>
-#include <vector>
 
 namespace {
+
+// The repainting push shows the tiles the runs fall in, which copies little
+// more than the lines themselves and needs few rectangles.
 constexpr int tileSize = 16;
 
-// Every live surface, so that a pause can push all of them first.
-std::vector<TSurface*>& Surfaces()
+QRegion TilesOf(std::span<const ColouredRuns> batches, const QRect& bounds)
 {
-    static std::vector<TSurface*> surfaces;
-    return surfaces;
+    const int columns = (bounds.width() + tileSize - 1) / tileSize;
+    const int rows = (bounds.height() + tileSize - 1) / tileSize;
+    std::vector<uint8_t> tiles(size_t(columns) * rows, 0);
+    for (const ColouredRuns& batch : batches)
+        for (const RasterRun& run : batch.runs) {
+            const int left = run.x / tileSize, right = (run.x + run.width - 1) / tileSize;
+            const int top = run.y / tileSize, bottom = (run.y + run.height - 1) / tileSize;
+            for (int row = top; row <= bottom; ++row)
+                std::fill_n(tiles.begin() + qsizetype(row) * columns + left, right - left + 1, uint8_t{1});
+        }
+    // One band of rectangles a row of tiles, each a run of changed tiles.
+    std::vector<QRect> rects;
+    for (int row = 0; row < rows; ++row) {
+        const uint8_t* line = tiles.data() + qsizetype(row) * columns;
+        for (int column = 0; column < columns;) {
+            if (!line[column]) {
+                ++column;
+                continue;
+            }
+            const int first = column;
+            while (column < columns && line[column])
+                ++column;
+            rects.push_back(QRect(first * tileSize, row * tileSize, (column - first) * tileSize, tileSize) & bounds);
+        }
+    }
+    QRegion region;
+    region.setRects(rects.data(), int(rects.size()));
+    return region;
 }
+
 } // namespace
 
 TSurface::TSurface(QWidget* parent) : QWidget(parent)
 {
     // The image is the whole content: Qt need not clear behind it.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    Surfaces().push_back(this);
+    // An X window of its own, which the controls on it can be above.
+    if (XConnection())
+        setAttribute(Qt::WA_NativeWindow);
 }
 
-TSurface::~TSurface()
-{
-    std::erase(Surfaces(), this);
-}
+TSurface::~TSurface() = default;
 
-void TSurface::Invalidate(const QRect& rect)
+RasterRuns& TSurface::RunsIn(QRgb colour)
 {
-    const QRect changed = rect & image_.rect();
-    if (changed.isEmpty())
-        return;
-    const int top = changed.top() / tileSize;
-    const int bottom = changed.bottom() / tileSize;
-    for (int row = top; row <= bottom; ++row) {
-        uint8_t* tiles = changedTiles_.data() + qsizetype(row) * tileColumns_;
-        std::fill(tiles + changed.left() / tileSize, tiles + changed.right() / tileSize + 1, uint8_t{1});
+    if (batchCount_ == 0 || batches_[batchCount_ - 1].colour != colour) {
+        if (batches_.size() == batchCount_)
+            batches_.emplace_back();
+        batches_[batchCount_].colour = colour;
+        batches_[batchCount_].runs.clear();
+        ++batchCount_;
     }
-    firstChangedRow_ = lastChangedRow_ < 0 ? top : std::min(firstChangedRow_, top);
-    lastChangedRow_ = std::max(lastChangedRow_, bottom);
+    return batches_[batchCount_ - 1].runs;
 }
 
-void TSurface::InvalidateLine(RasterPoint from, RasterPoint to, const QRect& touched)
+void TSurface::Line(RasterPoint from, RasterPoint to, QRgb colour)
 {
-    if (touched.isEmpty())
-        return;
-    const bool xMajor = std::abs(to.x - from.x) >= std::abs(to.y - from.y);
-    const double major0 = double(xMajor ? from.x : from.y);
-    const double minor0 = double(xMajor ? from.y : from.x);
-    const double slope = xMajor ? double(to.y - from.y) / double(to.x - from.x)
-                                : double(to.x - from.x) / double(to.y - from.y);
-    const int first = xMajor ? touched.left() : touched.top();
-    const int last = xMajor ? touched.right() : touched.bottom();
-    // Every pixel of the line lies within half a pixel of the exact line.
-    for (int start = first; start <= last; start += tileSize) {
-        const int end = std::min(start + tileSize - 1, last);
-        const double a = minor0 + (start - major0) * slope;
-        const double b = minor0 + (end - major0) * slope;
-        const int low = int(std::clamp(std::floor(std::min(a, b)) - 1, -1e9, 1e9));
-        const int high = int(std::clamp(std::ceil(std::max(a, b)) + 1, -1e9, 1e9));
-        const QRect piece = xMajor ? QRect(QPoint(start, low), QPoint(end, high))
-                                   : QRect(QPoint(low, start), QPoint(high, end));
-        Invalidate(piece & touched);
-    }
+    RasterLine(image_, from, to, colour, RunsIn(colour));
 }
 
-void TSurface::ClearTiles()
+void TSurface::Fill(std::span<const RasterPoint> vertices, QRgb colour)
 {
-    std::fill(changedTiles_.begin(), changedTiles_.end(), uint8_t{0});
-    lastChangedRow_ = -1;
+    changed_ += RasterFillPolygon(image_, vertices, colour);
 }
 
 void TSurface::Flush()
 {
-    if (lastChangedRow_ < 0 || !isVisible())
+    const std::span<const ColouredRuns> batches(batches_.data(), batchCount_);
+    const bool linesDrawn = std::any_of(batches.begin(), batches.end(), [](const auto& b) { return !b.runs.empty(); });
+    if (!linesDrawn && changed_.isEmpty())
         return;
-    // One band of rectangles a row of tiles, each a run of changed tiles.
-    std::vector<QRect> rects;
-    for (int row = firstChangedRow_; row <= lastChangedRow_; ++row) {
-        uint8_t* tiles = changedTiles_.data() + qsizetype(row) * tileColumns_;
-        for (int column = 0; column < tileColumns_;) {
-            if (!tiles[column]) {
-                ++column;
-                continue;
-            }
-            const int run = column;
-            while (column < tileColumns_ && tiles[column])
-                tiles[column++] = 0;
-            rects.push_back(QRect(run * tileSize, row * tileSize, (column - run) * tileSize, tileSize) & image_.rect());
-        }
+    if (!isVisible()) {
+        DropChanges();
+        return;
     }
-    lastChangedRow_ = -1;
-    QRegion region;
-    region.setRects(rects.data(), int(rects.size()));
+    if (push_)
+        push_->Send(batches, image_, changed_);
+    else
+        Repaint();
+    DropChanges();
+    if (OnFlushed)
+        OnFlushed(image_);
+}
+
+void TSurface::Repaint()
+{
+    QRegion region = changed_ | TilesOf({batches_.data(), batchCount_}, image_.rect());
     // The controls are windows of their own, which drawing never reaches:
     // what lies under them is neither shown nor repainted with them.
     for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child->isVisible())
             region -= child->geometry();
-    if (region.isEmpty())
-        return;
     // repaint(), unlike update(), paints and pushes to the window system
     // before it returns: the program may block right afterwards.
-    RepaintShown(this, [&] { repaint(region); });
-    if (OnFlushed)
-        OnFlushed(image_);
+    if (!region.isEmpty())
+        RepaintShown(this, [&] { repaint(region); });
 }
 
-void TSurface::FlushAll()
+void TSurface::DropChanges()
 {
-    for (TSurface* surface : Surfaces())
-        surface->Flush();
+    batchCount_ = 0;
+    changed_ = QRegion();
 }
 
 void TSurface::Erase(const QRegion& region)
 {
     PaintBackground(region);
-    repaint(region);
+    changed_ += region & image_.rect();
+    Flush();
 }
 
 void TSurface::PaintBackground(const QRegion& region)
@@ -132,6 +138,46 @@ void TSurface::PaintBackground(const QRegion& region)
     QPainter painter(&image_);
     painter.setClipRegion(region);
     OnPaintBackground(painter);
+}
+
+// Chosen when the window is shown, and again whenever Qt gives the surface
+// a new X window.
+void TSurface::ChoosePush()
+{
+    push_.reset();
+    if (testAttribute(Qt::WA_NativeWindow) && internalWinId() && devicePixelRatio() == 1)
+        push_ = X11Push::For(XConnection(), uint32_t(internalWinId()));
+    // The X server reports what it uncovers of the surface's own window to
+    // that window, not to the window it lies in.
+    QWindow* own = windowHandle();
+    if (own != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        if (own)
+            own->installEventFilter(this);
+        watchedWindow_ = own;
+    }
+}
+
+bool TSurface::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Show || (event->type() == QEvent::WinIdChange && isVisible()))
+        ChoosePush();
+    return handled;
+}
+
+bool TSurface::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watchedWindow_ && event->type() == QEvent::Expose && isVisible()) {
+        // What the system asks to be repainted has lost its drawing.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        const QRegion exposed = static_cast<QExposeEvent*>(event)->region();
+        QT_WARNING_POP
+        Erase(exposed);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TSurface::paintEvent(QPaintEvent* event)
@@ -145,8 +191,6 @@ void TSurface::resizeEvent(QResizeEvent*)
 {
     // A new size starts from a bare surface: what was drawn is not kept.
     image_ = QImage(size(), QImage::Format_RGB32);
-    tileColumns_ = (image_.width() + tileSize - 1) / tileSize;
-    changedTiles_.assign(qsizetype(tileColumns_) * ((image_.height() + tileSize - 1) / tileSize), 0);
-    ClearTiles();
+    DropChanges();
     PaintBackground(QRegion(image_.rect()));
 }

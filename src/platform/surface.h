@@ -4,16 +4,30 @@
 // canvas draws at once and which the window shows. Nothing drawn is kept
 // apart from the image, so whatever the window repaints (a clear, an expose,
 // a resize) shows its background and its labels only.
+//
+// What has been drawn reaches the screen at each push (Flush). On the X11
+// platform the surface and the controls on it are X windows of their own,
+// so the server keeps the controls above the drawing; when the surface's
+// window takes the image's pixels as they are, a push sends the lines' runs
+// and then the other changes straight to it. Elsewhere (Wayland, Qt's
+// offscreen platform, other X screens) a push repaints what changed through
+// Qt. The way is chosen when the surface is shown.
 
 #include "raster.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QRegion>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <vector>
+
+class X11Push;
 
 class TSurface : public QWidget {
     Q_OBJECT
@@ -35,32 +49,39 @@ public:
     // scrolls with the controls when the window is too small for them; the
     // client area, where drawing is placed, does not.
     QPoint ClientOrigin() const { return -pos(); }
-    // The pixels of `rect` have changed and are to be shown.
-    void Invalidate(const QRect& rect);
-    // The line from `from` to `to` has changed the pixels within `touched`:
-    // only the tiles along it are shown again, not its whole bounding box.
-    void InvalidateLine(RasterPoint from, RasterPoint to, const QRect& touched);
+
+    // The line from `from` up to, not including, `to`, in surface pixels.
+    void Line(RasterPoint from, RasterPoint to, QRgb colour);
+    // The interior of the closed polygon, filled.
+    void Fill(std::span<const RasterPoint> vertices, QRgb colour);
     // Shows what has changed at once, without running the event loop.
     void Flush();
     // Restores the background in `region` and shows it.
     void Erase(const QRegion& region);
 
-    static void FlushAll();
+    // Whether pushes go straight to the surface's X window.
+    bool PushesToX() const { return push_ != nullptr; }
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    RasterRuns& RunsIn(QRgb colour);
+    void ChoosePush();
+    void Repaint();
+    void DropChanges();
     void PaintBackground(const QRegion& region);
 
-    void ClearTiles();
-
     QImage image_;
-    // Changed pixels are tracked in tiles, so that a push copies little
-    // more than the lines themselves.
-    std::vector<uint8_t> changedTiles_;
-    int tileColumns_ = 0;
-    int firstChangedRow_ = 0;
-    int lastChangedRow_ = -1;
+    // The lines drawn since the last push, batch by batch in their colours;
+    // the batches are kept for the next push, so that it allocates nothing.
+    std::vector<ColouredRuns> batches_;
+    size_t batchCount_ = 0;
+    // What else has changed since then, shown as the image has it.
+    QRegion changed_;
+    std::unique_ptr<X11Push> push_;
+    QPointer<QWindow> watchedWindow_;
 };

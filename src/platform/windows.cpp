@@ -1,9 +1,6 @@
 #include "windows.h"
 
-#include "surface.h"
-
-#include <chrono>
-#include <thread>
+#include "display.h"
 
 bool SetViewportOrgEx(HDC dc, int x, int y, QPoint* previous)
 {
@@ -18,10 +15,16 @@ bool SetViewportOrgEx(HDC dc, int x, int y, QPoint* previous)
 void Sleep(uint32_t milliseconds)
 {
     GdiFlush();
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    // Sent is not yet shown: only once the server has handled the requests
+    // does the drawing stand on the screen for the whole pause. Without a
+    // pause the next drawing follows at once, and a wait would only slow it.
+    if (milliseconds > 0)
+        WaitForDisplay();
+    PauseWatchingDisplay(milliseconds);
 }
 
 void GdiFlush()
 {
-    TSurface::FlushAll();
+    TCanvas::FlushBatch();
+    FlushDisplay();
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -288,6 +289,13 @@ public:
 
     // Failures of the clients so far, for a failed test's report.
     QString Problems() const { return problems_.join(u'\n'); }
+
+    // Takes the servers down, as when an X server dies under its clients.
+    void Stop()
+    {
+        servers_.terminate();
+        servers_.waitForFinished(10000);
+    }
 
     // An X client run to its end; `quiet` codes are answers, not failures.
     Result Run(const QString& program, const QStringList& arguments, QList<int> quiet = {})
@@ -1155,6 +1163,52 @@ private slots:
             return CountDifferences(before, shot, widgetRects) == 0;
         });
         CHECK(restored, DifferenceReport(before, shot, widgetRects));
+    }
+
+    void lostServerEndsProgram_data()
+    {
+        QTest::addColumn<bool>("pausing");
+        QTest::newRow("idle") << false;
+        // With the longest delay the pause would otherwise last 24 days.
+        QTest::newRow("during the longest pause") << true;
+    }
+
+    // Once its X server has gone the program ends, with exit code 1 and one
+    // German sentence, in about a second at most; the bound below only
+    // leaves room for a loaded machine.
+    void lostServerEndsProgram()
+    {
+        QFETCH(bool, pausing);
+        // A desktop of its own, as it goes down.
+        Desktop desktop(false);
+        CHECK(desktop.Start(&startProblem_), startProblem_);
+        current_ = &desktop;
+        const auto forget = qScopeGuard([&] {
+            program_.reset();
+            current_ = nullptr;
+        });
+        Program* program = Launch(desktop);
+        CHECK(program, startProblem_);
+        if (pausing) {
+            const QImage before = program->Shot();
+            CHECK(program->SetField(factorField, u"1"_s), desktop.Problems());
+            CHECK(program->SetField(angleField, u"90"_s), desktop.Problems());
+            CHECK(program->SetField(delayField, u"2147483647"_s), desktop.Problems());
+            CHECK(program->Click(drawButton), desktop.Problems());
+            QImage shot;
+            CHECK(Poll(patience, [&] { return program->ShowsDrawing(shot = program->Shot()); }),
+                  u"nothing was drawn: "_s + Keep(shot, u"last"_s));
+        }
+        const qint64 lostAt = Now();
+        desktop.Stop();
+        const std::optional<int> code = program->WaitForExit(10000);
+        CHECK(code, u"the program did not end after its server had gone: "_s + program->Log());
+        QCOMPARE(*code, 1);
+        CHECK(program->ExitedAt() - lostAt < 5000,
+              u"ended %1 ms after its server had gone"_s.arg(program->ExitedAt() - lostAt));
+        const QStringList said = program->Log().split(u'\n', Qt::SkipEmptyParts);
+        CHECK(said.size() == 1 && said.first() == "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet."_L1,
+              u"said: "_s + program->Log());
     }
 
     // A window laid over part of the emblem during a pause and taken away

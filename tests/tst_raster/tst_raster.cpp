@@ -129,6 +129,34 @@ QRect Changed(const QImage& before, const QImage& after)
     return bounds;
 }
 
+// Empty when the runs name exactly the pixels that changed, each pixel
+// once, every run a row or every run a column as `xMajor` says; else what
+// is wrong, readable in a failure.
+QString RunsDiffer(const RasterRuns& runs, const QImage& before, const QImage& after, bool xMajor)
+{
+    QImage named = Canvas(after.width(), after.height());
+    for (const RasterRun& run : runs) {
+        if ((xMajor ? run.height : run.width) != 1 || run.width < 1 || run.height < 1)
+            return QStringLiteral("run at (%1, %2) is %3x%4").arg(run.x).arg(run.y).arg(run.width).arg(run.height);
+        for (int y = run.y; y < run.y + run.height; ++y)
+            for (int x = run.x; x < run.x + run.width; ++x) {
+                if (!named.valid(x, y) || named.pixel(x, y) == ink)
+                    return QStringLiteral("(%1, %2) named twice or outside").arg(x).arg(y);
+                named.setPixel(x, y, ink);
+            }
+    }
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if ((before.pixel(x, y) != after.pixel(x, y)) != (named.pixel(x, y) == ink))
+                return QStringLiteral("(%1, %2) changed but not named, or named but not changed").arg(x).arg(y);
+    return {};
+}
+
+bool XMajor(RasterPoint from, RasterPoint to)
+{
+    return std::abs(to.x - from.x) >= std::abs(to.y - from.y);
+}
+
 // QRect::contains() is false for an empty rectangle.
 bool Covers(const QRect& rect, const QRect& changed)
 {
@@ -174,8 +202,6 @@ private slots:
     void fillRandomPolygons();
 
     void pixelsAreOpaque();
-    void otherFormats_data();
-    void otherFormats();
 };
 
 void tst_raster::lineEnds_data()
@@ -214,12 +240,13 @@ void tst_raster::lineEnds()
     QFETCH(RasterPoint, to);
     const QImage before = Canvas(40, 40);
     QImage image = before;
-    const QRect rect = RasterLine(image, from, to, ink);
+    RasterRuns runs;
+    RasterLine(image, from, to, ink, runs);
     QVERIFY(Inked(image, from));
     QVERIFY(!Inked(image, to));
     QCOMPARE(InkCount(image), int(StepCount(from, to)));
     QCOMPARE(Difference(image, WalkedLine(image.size(), from, to)), QString());
-    QCOMPARE(rect, Changed(before, image));
+    QCOMPARE(RunsDiffer(runs, before, image, XMajor(from, to)), QString());
 }
 
 void tst_raster::lineTies_data()
@@ -248,7 +275,8 @@ void tst_raster::lineTies()
     QFETCH(RasterPoint, to);
     QFETCH(QList<QPoint>, pixels);
     QImage image = Canvas(8, 8);
-    RasterLine(image, from, to, ink);
+    RasterRuns runs;
+    RasterLine(image, from, to, ink, runs);
     QImage expected = Canvas(8, 8);
     for (QPoint p : pixels)
         expected.setPixel(p, ink);
@@ -269,7 +297,9 @@ void tst_raster::lineOfNoLength()
     QFETCH(RasterPoint, point);
     const QImage before = Canvas(16, 16);
     QImage image = before;
-    QCOMPARE(RasterLine(image, point, point, ink), QRect());
+    RasterRuns runs;
+    RasterLine(image, point, point, ink, runs);
+    QVERIFY(runs.empty());
     QCOMPARE(image, before);
 }
 
@@ -291,7 +321,8 @@ void tst_raster::closedChainCoversEachVertexOnce()
     std::vector<int> covered(vertices.size());
     for (qsizetype i = 0; i < vertices.size(); ++i) {
         QImage image = Canvas(32, 32);
-        RasterLine(image, vertices[i], vertices[(i + 1) % vertices.size()], ink);
+        RasterRuns runs;
+        RasterLine(image, vertices[i], vertices[(i + 1) % vertices.size()], ink, runs);
         for (qsizetype v = 0; v < vertices.size(); ++v)
             covered[v] += Inked(image, vertices[v]);
     }
@@ -308,7 +339,7 @@ void tst_raster::drawThenEraseRestores()
     const QImage blank = Canvas(64, 48);
     QImage image = blank;
     std::vector<std::pair<RasterPoint, RasterPoint>> lines;
-    std::vector<QRect> rects;
+    std::vector<RasterRuns> drawn;
     for (int n = 0; n < 600; ++n) {
         RasterPoint from, to;
         switch (n % 3) {
@@ -329,14 +360,16 @@ void tst_raster::drawThenEraseRestores()
             if (n % 2)
                 std::swap(from, to);
         }
-        QImage before = image;
-        rects.push_back(RasterLine(image, from, to, ink));
-        QVERIFY(Covers(rects.back(), Changed(before, image)));
+        drawn.emplace_back();
+        RasterLine(image, from, to, ink, drawn.back());
         lines.emplace_back(from, to);
     }
     QVERIFY(InkCount(image) > 1000);
-    for (size_t n = lines.size(); n-- > 0;)
-        QCOMPARE(RasterLine(image, lines[n].first, lines[n].second, paper), rects[n]);
+    for (size_t n = lines.size(); n-- > 0;) {
+        RasterRuns erased;
+        RasterLine(image, lines[n].first, lines[n].second, paper, erased);
+        QVERIFY(erased == drawn[n]);
+    }
     QCOMPARE(Difference(image, blank), QString());
 }
 
@@ -353,13 +386,13 @@ void tst_raster::clippedMatchesWalkedLine()
         const QSize size(int(in(1, 40)), int(in(1, 40)));
         const QImage before = Canvas(size.width(), size.height());
         QImage image = before;
-        const QRect rect = RasterLine(image, {from.x - origin.x, from.y - origin.y},
-                                      {to.x - origin.x, to.y - origin.y}, ink);
+        RasterRuns runs;
+        RasterLine(image, {from.x - origin.x, from.y - origin.y}, {to.x - origin.x, to.y - origin.y}, ink, runs);
         const QString where = QStringLiteral("(%1, %2) to (%3, %4), window at (%5, %6) %7x%8")
                                   .arg(from.x).arg(from.y).arg(to.x).arg(to.y).arg(origin.x).arg(origin.y)
                                   .arg(size.width()).arg(size.height());
         QVERIFY2(Difference(image, WalkedLine(size, from, to, origin)).isEmpty(), qPrintable(where));
-        QVERIFY2(rect == Changed(before, image), qPrintable(where));
+        QVERIFY2(RunsDiffer(runs, before, image, XMajor(from, to)).isEmpty(), qPrintable(where));
     }
 }
 
@@ -394,11 +427,12 @@ void tst_raster::farLines()
     QFETCH(bool, hits);
     const QImage before = Canvas(64, 48);
     QImage image = before;
-    const QRect rect = RasterLine(image, from, to, ink);
+    RasterRuns runs;
+    RasterLine(image, from, to, ink, runs);
     const QImage expected = SampledLine(image.size(), from, to);
     QCOMPARE(InkCount(expected) > 0, hits);
     QCOMPARE(Difference(image, expected), QString());
-    QCOMPARE(rect, Changed(before, image));
+    QCOMPARE(RunsDiffer(runs, before, image, XMajor(from, to)), QString());
 }
 
 void tst_raster::beyondTheLimitSetsNothing()
@@ -407,8 +441,10 @@ void tst_raster::beyondTheLimitSetsNothing()
     constexpr int64_t least = std::numeric_limits<int64_t>::min();
     const QImage before = Canvas(16, 16);
     QImage image = before;
-    QCOMPARE(RasterLine(image, {least, 5}, {most, 5}, ink), QRect());
-    QCOMPARE(RasterLine(image, {5, 5}, {5, limit + 1}, ink), QRect());
+    RasterRuns runs;
+    RasterLine(image, {least, 5}, {most, 5}, ink, runs);
+    RasterLine(image, {5, 5}, {5, limit + 1}, ink, runs);
+    QVERIFY(runs.empty());
     const RasterPoint polygon[] = {{least, least}, {most, least}, {most, most}, {least, most}};
     QCOMPARE(RasterFillPolygon(image, polygon, ink), QRect());
     QCOMPARE(image, before);
@@ -485,35 +521,13 @@ void tst_raster::pixelsAreOpaque()
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(0);
     constexpr QRgb clear = 0x00123456;
-    RasterLine(image, {0, 0}, {8, 0}, clear);
+    RasterRuns runs;
+    RasterLine(image, {0, 0}, {8, 0}, clear, runs);
     const RasterPoint square[] = {{0, 2}, {8, 2}, {8, 8}, {0, 8}};
     RasterFillPolygon(image, square, clear);
     const auto* bits = reinterpret_cast<const QRgb*>(image.constBits());
     QCOMPARE(bits[3], 0xff123456u);
     QCOMPARE(bits[5 * image.bytesPerLine() / 4 + 3], 0xff123456u);
-}
-
-void tst_raster::otherFormats_data()
-{
-    QTest::addColumn<QImage::Format>("format");
-    QTest::newRow("argb32") << QImage::Format_ARGB32;
-    QTest::newRow("argb32 premultiplied") << QImage::Format_ARGB32_Premultiplied;
-    QTest::newRow("rgb16") << QImage::Format_RGB16;
-    QTest::newRow("rgb888") << QImage::Format_RGB888;
-}
-
-// The same pixels as on RGB32, whichever way they are written.
-void tst_raster::otherFormats()
-{
-    QFETCH(QImage::Format, format);
-    QImage expected = Canvas(40, 40);
-    QImage image = expected.convertToFormat(format);
-    const QList<RasterPoint> octagon{{15, 5}, {25, 5}, {32, 12}, {32, 22}, {25, 29}, {15, 29}, {8, 22}, {8, 12}};
-    for (QImage* target : {&expected, &image}) {
-        RasterFillPolygon(*target, octagon, ink);
-        RasterLine(*target, {-5, 3}, {45, 37}, paper);
-    }
-    QCOMPARE(Difference(image.convertToFormat(QImage::Format_RGB32), expected), QString());
 }
 
 QTEST_APPLESS_MAIN(tst_raster)

@@ -1,0 +1,128 @@
+#include "display.h"
+
+#include "x11witness.h"
+
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+const char* const DisplayLostMessage = "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet.";
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a pause goes without looking at the connection when it has no
+// witness to wake it.
+constexpr std::chrono::milliseconds watchInterval{100};
+
+// The connection the message handler looks at; it may run on any thread.
+std::atomic<xcb_connection_t*> watched{nullptr};
+QtMessageHandler qtHandler = nullptr;
+
+[[noreturn]] void DisplayLost()
+{
+    std::fputs(DisplayLostMessage, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    // No static destructors: Qt's and ours would talk to the dead server.
+    std::_Exit(1);
+}
+
+bool Broken(xcb_connection_t* connection)
+{
+    return connection && xcb_connection_has_error(connection);
+}
+
+// Qt warns before it ends the program for a broken connection; whatever it
+// says while the connection is broken is said in German here.
+void WarnUnlessLost(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (Broken(watched.load()))
+        DisplayLost();
+    if (qtHandler)
+        qtHandler(type, context, message);
+}
+
+std::unique_ptr<X11Witness>& TheWitness()
+{
+    static std::unique_ptr<X11Witness> witness;
+    return witness;
+}
+
+} // namespace
+
+xcb_connection_t* XConnection()
+{
+    static QGuiApplication* askedOf = nullptr;
+    static xcb_connection_t* connection = nullptr;
+    if (qGuiApp != askedOf) {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        connection = x11 ? x11->connection() : nullptr;
+        askedOf = qGuiApp;
+    }
+    return connection;
+}
+
+void CheckDisplay()
+{
+    if (Broken(XConnection()))
+        DisplayLost();
+}
+
+void FlushDisplay()
+{
+    if (xcb_connection_t* connection = XConnection()) {
+        xcb_flush(connection);
+        CheckDisplay();
+    }
+}
+
+void WaitForDisplay()
+{
+    xcb_connection_t* connection = XConnection();
+    if (!connection)
+        return;
+    if (TheWitness()) {
+        TheWitness()->WaitForQt();
+        return;
+    }
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    CheckDisplay();
+}
+
+void PauseWatchingDisplay(uint32_t milliseconds)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    if (TheWitness()) {
+        TheWitness()->SleepUntil(end);
+        return;
+    }
+    // Qt's own reader thread sits on its connection and marks it broken as
+    // soon as the server goes.
+    for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
+        std::this_thread::sleep_until(std::min(end, now + watchInterval));
+        CheckDisplay();
+    }
+}
+
+void WatchDisplay()
+{
+    xcb_connection_t* connection = XConnection();
+    if (!connection || watched.exchange(connection))
+        return;
+    // A write to a server that has gone must fail, not end the program on
+    // its signal before it can say why.
+    std::signal(SIGPIPE, SIG_IGN);
+    qtHandler = qInstallMessageHandler(WarnUnlessLost);
+    TheWitness() = X11Witness::Open(connection, DisplayLost);
+}

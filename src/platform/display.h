@@ -1,0 +1,42 @@
+#pragma once
+
+// The connection to the X server, when the program runs on one: Qt's own,
+// so that what the program sends and what Qt paints stay one ordered
+// stream. Waits and pauses listen on a witness connection of their own
+// beside it (x11witness.h), which sends nothing that is shown. Off X11
+// (Wayland, Qt's offscreen platform) there is no connection, and every call
+// here but the pause does nothing.
+//
+// A connection that breaks ends the program at once, with exit code 1 and
+// a German sentence on standard error: nothing can be shown any more, and a
+// program left to draw or to pause would run on unseen, for weeks with the
+// longest delay.
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+// Qt's connection, or null off X11.
+xcb_connection_t* XConnection();
+
+// Sends what is queued on the connection.
+void FlushDisplay();
+
+// Flushes, and waits until the server has handled everything sent so far.
+void WaitForDisplay();
+
+// Holds the calling thread for `milliseconds` without handling a message;
+// ends the program at once, or within a fraction of a second, should the
+// connection break meanwhile.
+void PauseWatchingDisplay(uint32_t milliseconds);
+
+// Ends the program when the connection has broken.
+void CheckDisplay();
+
+// From now on a broken connection that Qt finds while the message loop runs
+// ends the program in the same way, in place of Qt's own English warning;
+// opens the witness.
+void WatchDisplay();
+
+// The sentence a broken connection leaves on standard error.
+extern const char* const DisplayLostMessage;

@@ -1,0 +1,135 @@
+#include "x11witness.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// How long a wait or a pause goes without looking at Qt's connection, which
+// may break while the server stays.
+constexpr std::chrono::milliseconds lookInterval{250};
+
+// The end of a pause, slept without watching.
+constexpr std::chrono::milliseconds lastStretch{2};
+
+bool Broken(xcb_connection_t* connection)
+{
+    return xcb_connection_has_error(connection) != 0;
+}
+
+} // namespace
+
+std::unique_ptr<X11Witness> X11Witness::Open(xcb_connection_t* qt, LostHandler lost)
+{
+    xcb_connection_t* own = xcb_connect(nullptr, nullptr);
+    if (Broken(own)) {
+        xcb_disconnect(own);
+        return nullptr;
+    }
+    std::unique_ptr<X11Witness> witness(new X11Witness(qt, own, lost));
+    if (!witness->Listen())
+        return nullptr;
+    return witness;
+}
+
+X11Witness::X11Witness(xcb_connection_t* qt, xcb_connection_t* own, LostHandler lost)
+    : qt_(qt), own_(own), lost_(lost)
+{
+}
+
+X11Witness::~X11Witness()
+{
+    xcb_disconnect(own_);
+}
+
+// The marker lives on a window of Qt's connection that nobody sees. Its
+// first change must be heard within a second, or this connection does not
+// reach the same server.
+bool X11Witness::Listen()
+{
+    static const char name[] = "_TALVEK_SHOWN";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(qt_, xcb_intern_atom(qt_, 0, uint16_t(std::strlen(name)), name), nullptr), &std::free);
+    if (!atom)
+        return false;
+    marker_ = atom->atom;
+    window_ = xcb_generate_id(qt_);
+    xcb_create_window(qt_, XCB_COPY_FROM_PARENT, window_, xcb_setup_roots_iterator(xcb_get_setup(qt_)).data->root,
+                      -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    std::free(xcb_get_input_focus_reply(qt_, xcb_get_input_focus(qt_), nullptr));
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    if (xcb_generic_error_t* error
+        = xcb_request_check(own_, xcb_change_window_attributes_checked(own_, window_, XCB_CW_EVENT_MASK, &events))) {
+        std::free(error);
+        xcb_destroy_window(qt_, window_);
+        return false;
+    }
+    Mark();
+    if (Heard(Clock::now() + std::chrono::seconds(1)))
+        return true;
+    xcb_destroy_window(qt_, window_);
+    return false;
+}
+
+void X11Witness::Mark()
+{
+    ++marks_;
+    xcb_change_property(qt_, XCB_PROP_MODE_REPLACE, window_, marker_, XCB_ATOM_INTEGER, 32, 1, &marks_);
+    xcb_flush(qt_);
+    if (Broken(qt_))
+        lost_();
+}
+
+bool X11Witness::Heard(Clock::time_point end)
+{
+    while (xcb_generic_event_t* event = NextEvent(end)) {
+        const bool marker = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+            && reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == marker_;
+        std::free(event);
+        if (marker)
+            return true;
+    }
+    return false;
+}
+
+void X11Witness::WaitForQt()
+{
+    Mark();
+    while (!Heard(Clock::time_point::max())) {
+    }
+}
+
+// Nothing comes here but markers, and each has been heard already. The
+// last moments go in a plain sleep: the kernel lets a poll end later the
+// longer it is (by a thousandth), and a thread just woken sleeps the rest
+// more exactly.
+void X11Witness::SleepUntil(Clock::time_point end)
+{
+    while (xcb_generic_event_t* event = NextEvent(end - lastStretch))
+        std::free(event);
+    std::this_thread::sleep_until(end);
+    if (Broken(own_) || Broken(qt_))
+        lost_();
+}
+
+xcb_generic_event_t* X11Witness::NextEvent(Clock::time_point end)
+{
+    pollfd socket{xcb_get_file_descriptor(own_), POLLIN, 0};
+    for (;;) {
+        if (xcb_generic_event_t* event = xcb_poll_for_event(own_))
+            return event;
+        if (Broken(own_) || Broken(qt_))
+            lost_();
+        const Clock::time_point now = Clock::now();
+        if (now >= end)
+            return nullptr;
+        const auto wait = std::min<Clock::duration>(end - now, lookInterval);
+        const timespec timeout{time_t(wait / std::chrono::seconds(1)),
+                               long((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
+        ppoll(&socket, 1, &timeout, nullptr);
+    }
+}

@@ -1,0 +1,374 @@
+// The push straight to the X server, in the real window on the X server in
+// DISPLAY (Xvfb, or Xwayland under weston, started around the test by
+// scripts/private-display): after every push the surface's X window shows
+// exactly the program's image wherever no control lies over it, and the
+// controls' own pixels never change.
+
+#include "platform/application.h"
+#include "platform/conversions.h"
+#include "platform/display.h"
+#include "platform/surface.h"
+#include "platform/x11push.h"
+#include "utalvek.h"
+
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+template <class Reply>
+std::unique_ptr<Reply, decltype(&std::free)> Owned(Reply* reply)
+{
+    return {reply, &std::free};
+}
+
+xcb_window_t WindowOf(const QWidget* widget)
+{
+    return xcb_window_t(widget->internalWinId());
+}
+
+// The part of the surface that is on the screen: all of it unless it is
+// scrolled.
+QRect Shown()
+{
+    return ftalvek->Surface()->visibleRegion().boundingRect();
+}
+
+// What the server shows of the surface's X window within `part` (which
+// must be on the screen), controls included.
+QImage Screen(const QRect& part = Shown())
+{
+    xcb_connection_t* connection = XConnection();
+    const auto reply = Owned(xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, WindowOf(ftalvek->Surface()), int16_t(part.x()),
+                      int16_t(part.y()), uint16_t(part.width()), uint16_t(part.height()), ~0u),
+        nullptr));
+    if (!reply)
+        return {};
+    QImage image(xcb_get_image_data(reply.get()), part.width(), part.height(), QImage::Format_RGB32);
+    // The server leaves the byte above the 24 bits of a pixel as it likes.
+    QImage shown = image.copy();
+    for (int y = 0; y < shown.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        for (int x = 0; x < shown.width(); ++x)
+            line[x] |= 0xff000000u;
+    }
+    return shown;
+}
+
+// The controls' rectangles on the surface.
+QList<QRect> Controls()
+{
+    QList<QRect> rects;
+    for (const QWidget* control : ftalvek->Surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        rects << control->geometry();
+    return rects;
+}
+
+bool UnderAControl(const QList<QRect>& controls, int x, int y)
+{
+    return std::any_of(controls.begin(), controls.end(), [&](const QRect& r) { return r.contains(x, y); });
+}
+
+// Where the screen and the image differ outside the controls, and where the
+// controls differ from what they showed at first: the first few places, and
+// how many there are.
+struct Differences {
+    int count = 0;
+    int push = 0;
+    QStringList first;
+
+    void Add(const QString& what, int x, int y)
+    {
+        if (++count <= 5)
+            first << QStringLiteral("push %1: %2 at %3,%4").arg(push).arg(what).arg(x).arg(y);
+    }
+};
+
+// `screen` and `controlsAtFirst` are what Screen() gave for the part of
+// the surface that is shown, `image` the whole surface.
+void Compare(const QImage& screen, const QImage& image, const QImage& controlsAtFirst, Differences& found)
+{
+    const QRect part = Shown();
+    if (screen.size() != part.size() || controlsAtFirst.size() != part.size()) {
+        found.Add(QStringLiteral("no picture of the screen"), part.width(), part.height());
+        return;
+    }
+    const QList<QRect> controls = Controls();
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const QRgb shown = screen.pixel(x - part.left(), y - part.top());
+            if (!UnderAControl(controls, x, y)) {
+                if (shown != image.pixel(x, y))
+                    found.Add(QStringLiteral("surface"), x, y);
+            } else if (shown != controlsAtFirst.pixel(x - part.left(), y - part.top())) {
+                found.Add(QStringLiteral("control"), x, y);
+            }
+        }
+}
+
+// Whether the screen shows the image outside the controls.
+bool Matches(const QImage& screen, const QImage& image)
+{
+    Differences found;
+    Compare(screen, image, screen, found);
+    return found.count == 0;
+}
+
+// A pixel that the latest push changed, outside the controls.
+std::optional<QPoint> ChangedPixel(const QImage& before, const QImage& after)
+{
+    const QList<QRect> controls = Controls();
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y) && !UnderAControl(controls, x, y))
+                return QPoint(x, y);
+    return std::nullopt;
+}
+
+// Undoes on the server what a push did to one pixel, as a push that left
+// out that run would have.
+void LeaveOut(QPoint pixel, QRgb was)
+{
+    xcb_connection_t* connection = XConnection();
+    const xcb_window_t window = WindowOf(ftalvek->Surface());
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    const uint32_t foreground = was & 0xffffff;
+    xcb_create_gc(connection, gc, window, XCB_GC_FOREGROUND, &foreground);
+    const xcb_point_t point{int16_t(pixel.x()), int16_t(pixel.y())};
+    xcb_poly_point(connection, XCB_COORD_MODE_ORIGIN, window, gc, 1, &point);
+    xcb_free_gc(connection, gc);
+}
+
+void Eingeben(const QString& faktor, const QString& winkel)
+{
+    ftalvek->efaktor->setText(faktor);
+    ftalvek->ewinkel->setText(winkel);
+    ftalvek->ezeit->setText(QStringLiteral("0"));
+}
+
+} // namespace
+
+class tst_x11push : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void surfaceAndControlsAreXWindows();
+    void everyPushShowsTheImage_data();
+    void everyPushShowsTheImage();
+    void clearAndExposeShowTheImage();
+    void waitingCoversAllThatQtSent();
+    void onlyPlainTrueColourWindows();
+};
+
+void tst_x11push::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    DecimalSeparator = QLatin1Char('.');
+    ftalvek->ShowDesigned();
+    QVERIFY(QTest::qWaitForWindowExposed(ftalvek));
+    // Whatever Qt still has to paint after the window appeared.
+    QTest::qWait(200);
+}
+
+void tst_x11push::surfaceAndControlsAreXWindows()
+{
+    TSurface* surface = ftalvek->Surface();
+    QVERIFY(surface->PushesToX());
+    QVERIFY(WindowOf(surface) != 0);
+    xcb_connection_t* connection = XConnection();
+    const auto tree = Owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, WindowOf(surface)), nullptr));
+    QVERIFY(tree);
+    const std::span<const xcb_window_t> children(xcb_query_tree_children(tree.get()),
+                                                  size_t(xcb_query_tree_children_length(tree.get())));
+    const QList<QWidget*> controls = surface->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(controls.size(), 6);
+    for (const QWidget* control : controls) {
+        QVERIFY2(WindowOf(control) != 0, qPrintable(control->objectName()));
+        QVERIFY2(std::find(children.begin(), children.end(), WindowOf(control)) != children.end(),
+                 qPrintable(control->objectName()));
+    }
+}
+
+void tst_x11push::everyPushShowsTheImage_data()
+{
+    QTest::addColumn<QString>("faktor");
+    QTest::addColumn<QString>("winkel");
+    QTest::addColumn<bool>("scrolled");
+    QTest::addColumn<bool>("leaveOut");
+    // The very first pass fills the octagon, over the labels at factor 3.
+    QTest::newRow("factor 3, under the controls") << "3" << "7" << false << false;
+    QTest::newRow("factor 1") << "1" << "7" << false << false;
+    QTest::newRow("factor 0.3, short steep and flat lines") << "0.3" << "13" << false << false;
+    QTest::newRow("factor 3, scrolled surface") << "3" << "30" << true << false;
+    // The check itself: one pixel of a run left out on the screen is seen.
+    QTest::newRow("one run left out") << "1" << "90" << false << true;
+}
+
+void tst_x11push::everyPushShowsTheImage()
+{
+    QFETCH(QString, faktor);
+    QFETCH(QString, winkel);
+    QFETCH(bool, scrolled);
+    QFETCH(bool, leaveOut);
+    TSurface* surface = ftalvek->Surface();
+    const QSize designed = ftalvek->size();
+    const auto restore = qScopeGuard([&] {
+        surface->OnFlushed = nullptr;
+        if (ftalvek->size() != designed) {
+            ftalvek->resize(designed);
+            QTRY_VERIFY(!ftalvek->horizontalScrollBar()->isVisible());
+        }
+        ftalvek->Refresh();
+    });
+    if (scrolled) {
+        // A window manager may keep the window larger than asked for, so
+        // the surface is scrolled as far as it goes.
+        ftalvek->resize(420, 300);
+        QTRY_VERIFY(ftalvek->horizontalScrollBar()->isVisible() && ftalvek->verticalScrollBar()->isVisible());
+        const QPoint furthest(ftalvek->horizontalScrollBar()->maximum(), ftalvek->verticalScrollBar()->maximum());
+        QVERIFY(furthest.x() > 0 && furthest.y() > 0);
+        ftalvek->horizontalScrollBar()->setValue(furthest.x());
+        ftalvek->verticalScrollBar()->setValue(furthest.y());
+        QTRY_COMPARE(surface->ClientOrigin(), furthest);
+    }
+    Eingeben(faktor, winkel);
+    QTRY_VERIFY(Matches(Screen(), surface->Image()));
+    const QImage controlsAtFirst = Screen();
+    QImage previous = surface->Image().copy();
+    Differences found;
+    int pushes = 0;
+    bool leftOut = false;
+    surface->OnFlushed = [&](const QImage& image) {
+        found.push = ++pushes;
+        if (leaveOut && !leftOut) {
+            if (const std::optional<QPoint> pixel = ChangedPixel(previous, image)) {
+                LeaveOut(*pixel, previous.pixel(*pixel));
+                leftOut = true;
+            }
+        }
+        Compare(Screen(), image, controlsAtFirst, found);
+        previous = image.copy();
+    };
+    ftalvek->bzeichnen->click();
+    QVERIFY(pushes > 2);
+    if (leaveOut) {
+        QVERIFY(leftOut);
+        QVERIFY2(found.count > 0, "a pixel left out went unseen");
+    } else {
+        QVERIFY2(found.count == 0, qPrintable(QStringLiteral("%1 pixels differ: %2")
+                                                  .arg(found.count)
+                                                  .arg(found.first.join(QStringLiteral("; ")))));
+    }
+}
+
+// What is not a line goes as image puts: the clear command after lines
+// crossed the labels, and what a window uncovers.
+void tst_x11push::clearAndExposeShowTheImage()
+{
+    TSurface* surface = ftalvek->Surface();
+    const QImage controlsAtFirst = Screen();
+    Eingeben(QStringLiteral("3"), QStringLiteral("45"));
+    ftalvek->bzeichnen->click();
+    ftalvek->Refresh();
+    Differences found;
+    Compare(Screen(), surface->Image(), controlsAtFirst, found);
+    QVERIFY2(found.count == 0, qPrintable(found.first.join(QStringLiteral("; "))));
+
+    // A window of another client over the surface, and away again.
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(other));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_window_t cover = xcb_generate_id(other);
+    const uint32_t values[] = {0xff0000, 1};
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, cover, screen->root, 0, 0, 2000, 2000, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(other, cover);
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    QTest::qWait(100);
+    xcb_destroy_window(other, cover);
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    xcb_disconnect(other);
+    QTRY_VERIFY_WITH_TIMEOUT(Matches(Screen(), surface->Image()), 5000);
+}
+
+// The wait before a pause must cover everything sent on Qt's connection,
+// however much the server still has to do: after it, a client of its own
+// sees the last of many slow fills, not one before it.
+void tst_x11push::waitingCoversAllThatQtSent()
+{
+    xcb_connection_t* connection = XConnection();
+    const xcb_window_t window = WindowOf(ftalvek->Surface());
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, window, 0, nullptr);
+    const xcb_rectangle_t all{0, 0, uint16_t(ftalvek->Surface()->width()), uint16_t(ftalvek->Surface()->height())};
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(other));
+    const auto pixelSeen = [&] {
+        const auto reply = Owned(xcb_get_image_reply(
+            other, xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 10, 10, 1, 1, ~0u), nullptr));
+        return reply ? *reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply.get())) & 0xffffff : 0u;
+    };
+    QStringList wrong;
+    for (uint32_t round = 1; round <= 6; ++round) {
+        // Far more than the server does for one client before it turns to
+        // the others.
+        for (uint32_t fill = 0; fill < 400; ++fill) {
+            const uint32_t colour = fill == 399 ? 0x010101 * round : 0xff00ff;
+            xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &colour);
+            xcb_poly_fill_rectangle(connection, window, gc, 1, &all);
+        }
+        WaitForDisplay();
+        if (const uint32_t seen = pixelSeen(); seen != 0x010101 * round)
+            wrong << QStringLiteral("round %1 saw %2").arg(round).arg(seen, 6, 16, QLatin1Char('0'));
+    }
+    xcb_disconnect(other);
+    xcb_free_gc(connection, gc);
+    ftalvek->Refresh();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+}
+
+// The push takes only windows whose pixels are the image's words.
+void tst_x11push::onlyPlainTrueColourWindows()
+{
+    xcb_connection_t* connection = XConnection();
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    QVERIFY(X11Push::For(connection, WindowOf(ftalvek->Surface())) != nullptr);
+    // A 32-bit window, with alpha, where the server offers one.
+    const xcb_visualtype_t* deep = nullptr;
+    for (auto depth = xcb_screen_allowed_depths_iterator(screen); depth.rem; xcb_depth_next(&depth))
+        if (depth.data->depth == 32 && xcb_depth_visuals_length(depth.data) > 0)
+            deep = xcb_depth_visuals(depth.data);
+    if (!deep)
+        QSKIP("the server offers no 32-bit visual");
+    const xcb_colormap_t colormap = xcb_generate_id(connection);
+    xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, deep->visual_id);
+    const xcb_window_t window = xcb_generate_id(connection);
+    const uint32_t values[] = {0, 0, colormap};
+    xcb_create_window(connection, 32, window, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      deep->visual_id, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
+    QVERIFY(X11Push::For(connection, window) == nullptr);
+    xcb_destroy_window(connection, window);
+    xcb_free_colormap(connection, colormap);
+}
+
+int main(int argc, char* argv[])
+{
+    TApplication application(argv[0]);
+    Application->Initialize();
+    Application->CreateForm(ftalvek);
+    tst_x11push test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_x11push.moc"
