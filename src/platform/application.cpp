@@ -73,6 +73,19 @@ void LoadGermanTexts(QApplication* qt)
         QCoreApplication::installTranslator(translator);
 }
 
+// Lines keep the program's pixel rule in logical pixels, and only a whole
+// scale makes each of their pixels an even block on the screen: a
+// fractional factor of the screen goes to the nearest whole one, and so
+// does a global one set by the user.
+void RoundScaleFactors()
+{
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    bool given = false;
+    const double asked = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&given);
+    if (given && asked > 0)
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(std::max(1, qRound(asked))));
+}
+
 } // namespace
 
 QString TitleFromFileName(const QString& programFile)
@@ -132,6 +145,7 @@ TApplication::TApplication(const char* programFile)
     }
     arguments[0] = const_cast<char*>(programFile);
     arguments[2] = platform.data();
+    RoundScaleFactors();
     qt_ = new QApplication(argumentCount, arguments);
     qt_->setStyle(new PlainButtonsStyle);
     qt_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));

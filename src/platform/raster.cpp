@@ -45,6 +45,20 @@ qsizetype PixelsPerLine(const QImage& image)
     return image.bytesPerLine() / qsizetype(sizeof(QRgb));
 }
 
+// Image pixels to a logical pixel along each axis: the image's device pixel
+// ratio where it is a whole number (the surface makes sure of that).
+int Scale(const QImage& image)
+{
+    return std::max(1, qRound(image.devicePixelRatio()));
+}
+
+// Sets the `scale` by `scale` block of image pixels at `pixel`.
+void SetBlock(QRgb* pixel, int scale, qsizetype line, QRgb value)
+{
+    for (int row = 0; row < scale; ++row)
+        std::fill_n(pixel + row * line, scale, value);
+}
+
 // The offsets t >= 0 for which start + sign * t lies in [0, extent).
 void StepsInside(int64_t start, int sign, int64_t extent, int64_t& lo, int64_t& hi)
 {
@@ -78,12 +92,14 @@ bool ClipSteps(int64_t a, int64_t b, int64_t kLo, int64_t kHi, int64_t& iLo, int
     return true;
 }
 
-// The run from major coordinate `first` to `last` (either order) at `minor`.
-void AddRun(RasterRuns& runs, bool xMajor, int first, int last, int minor)
+// The run from major coordinate `first` to `last` (either order) at `minor`,
+// logical pixels given, image pixels reported.
+void AddRun(RasterRuns& runs, bool xMajor, int first, int last, int minor, int scale)
 {
-    const int low = std::min(first, last);
-    const int length = std::abs(last - first) + 1;
-    runs.push_back(xMajor ? RasterRun{low, minor, length, 1} : RasterRun{minor, low, 1, length});
+    const int low = std::min(first, last) * scale;
+    const int length = (std::abs(last - first) + 1) * scale;
+    minor *= scale;
+    runs.push_back(xMajor ? RasterRun{low, minor, length, scale} : RasterRun{minor, low, scale, length});
 }
 
 } // namespace
@@ -110,8 +126,9 @@ void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
         return;
     const int majorSign = dMajor < 0 ? -1 : 1;
     const int minorSign = dMinor < 0 ? -1 : 1;
-    const int64_t majorExtent = xMajor ? image.width() : image.height();
-    const int64_t minorExtent = xMajor ? image.height() : image.width();
+    const int scale = Scale(image);
+    const int64_t majorExtent = (xMajor ? image.width() : image.height()) / scale;
+    const int64_t minorExtent = (xMajor ? image.height() : image.width()) / scale;
 
     int64_t iLo = 0, iHi = a - 1;
     StepsInside(major0, majorSign, majorExtent, iLo, iHi);
@@ -127,20 +144,24 @@ void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
         return;
 
     const qsizetype line = PixelsPerLine(image);
-    const qsizetype majorStep = xMajor ? majorSign : majorSign * line;
-    const qsizetype minorStep = xMajor ? minorSign * line : minorSign;
+    const qsizetype majorStep = (xMajor ? majorSign : majorSign * line) * scale;
+    const qsizetype minorStep = (xMajor ? minorSign * line : minorSign) * scale;
     int major = int(major0 + majorSign * iLo);
     int minor = int(minor0 + minorSign * k);
-    QRgb* pixel = Bits(image) + (xMajor ? qsizetype(minor) * line + major : qsizetype(major) * line + minor);
+    QRgb* pixel = Bits(image)
+        + (xMajor ? qsizetype(minor) * line + major : qsizetype(major) * line + minor) * scale;
     const QRgb value = colour | 0xff000000u;
     const int64_t twoA = 2 * a, twoB = 2 * b;
     int runFirst = major;
     for (int64_t i = iLo; i <= iHi; ++i) {
-        *pixel = value;
+        if (scale == 1)
+            *pixel = value;
+        else
+            SetBlock(pixel, scale, line, value);
         error += twoB;
         if (error >= twoA) {
             error -= twoA;
-            AddRun(runs, xMajor, runFirst, major, minor);
+            AddRun(runs, xMajor, runFirst, major, minor, scale);
             minor += minorSign;
             pixel += minorStep;
             runFirst = major + majorSign;
@@ -149,7 +170,7 @@ void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
         pixel += majorStep;
     }
     if (runFirst != major)
-        AddRun(runs, xMajor, runFirst, major - majorSign, minor);
+        AddRun(runs, xMajor, runFirst, major - majorSign, minor, scale);
 }
 
 // A pixel is filled when its centre is: an odd number of edges cross the
@@ -162,8 +183,9 @@ QRect RasterFillPolygon(QImage& image, std::span<const RasterPoint> vertices, QR
     if (!std::all_of(vertices.begin(), vertices.end(), InRange))
         return {};
 
-    const int64_t width = image.width();
-    const int64_t height = image.height();
+    const int scale = Scale(image);
+    const int64_t width = image.width() / scale;
+    const int64_t height = image.height() / scale;
     struct Edge {
         int64_t x0, y0, x1, y1; // y0 < y1
     };
@@ -217,7 +239,8 @@ QRect RasterFillPolygon(QImage& image, std::span<const RasterPoint> vertices, QR
             const int x1 = int(crossings[j + 1]);
             if (x0 >= x1)
                 continue;
-            std::fill(bits + y * line + x0, bits + y * line + x1, value);
+            for (int64_t row = y * scale; row < (y + 1) * scale; ++row)
+                std::fill(bits + row * line + x0 * scale, bits + row * line + x1 * scale, value);
             left = std::min(left, x0);
             right = std::max(right, x1 - 1);
             if (top < 0)
@@ -227,5 +250,5 @@ QRect RasterFillPolygon(QImage& image, std::span<const RasterPoint> vertices, QR
     }
     if (top < 0)
         return {};
-    return QRect(QPoint(left, top), QPoint(right, bottom));
+    return QRect(QPoint(left, top) * scale, QPoint(right + 1, bottom + 1) * scale - QPoint(1, 1));
 }

@@ -8,6 +8,11 @@
 // whatever falls outside the image is clipped without visiting it. A call
 // with any coordinate beyond +-2^40 sets nothing.
 //
+// Coordinates are logical pixels. An image with a device pixel ratio of n,
+// a whole number, has n by n of its pixels to a logical pixel, so that a
+// line looks the same at every density, only larger; whatever is reported
+// back (runs, rectangles) is in the image's own pixels.
+//
 // Nothing here knows about windows or the screen: it changes pixels of the
 // image it is given (always Format_RGB32, the surface's own format) and
 // says which pixels those were.
@@ -24,8 +29,9 @@ struct RasterPoint {
     int64_t y = 0;
 };
 
-// Pixels a line set one after the other in one row (height 1) or in one
-// column (width 1); a single pixel is a run of 1 by 1.
+// Pixels a line set one after the other in one row of logical pixels
+// (height 1, in image pixels the scale) or in one column (width 1); a single
+// logical pixel is a run of 1 by 1, or of the scale by the scale.
 struct RasterRun {
     int x = 0;
     int y = 0;

@@ -50,6 +50,29 @@ QRegion TilesOf(std::span<const ColouredRuns> batches, const QRect& bounds)
     return region;
 }
 
+// A region of logical pixels in image pixels, and back (outward, so that a
+// partly covered logical pixel counts whole).
+QRegion ToImagePixels(const QRegion& logical, int scale)
+{
+    if (scale == 1)
+        return logical;
+    QRegion scaled;
+    for (const QRect& rect : logical)
+        scaled += QRect(rect.topLeft() * scale, rect.size() * scale);
+    return scaled;
+}
+
+QRegion ToLogicalPixels(const QRegion& pixels, int scale)
+{
+    if (scale == 1)
+        return pixels;
+    QRegion logical;
+    for (const QRect& rect : pixels)
+        logical += QRect(QPoint(rect.left() / scale, rect.top() / scale),
+                         QPoint(rect.right() / scale, rect.bottom() / scale));
+    return logical;
+}
+
 } // namespace
 
 TSurface::TSurface(QWidget* parent) : QWidget(parent)
@@ -104,9 +127,15 @@ void TSurface::Flush()
         OnFlushed(image_);
 }
 
+int TSurface::Scale() const
+{
+    return qRound(image_.devicePixelRatio());
+}
+
 void TSurface::Repaint()
 {
-    QRegion region = changed_ | TilesOf({batches_.data(), batchCount_}, image_.rect());
+    QRegion region
+        = ToLogicalPixels(changed_ | TilesOf({batches_.data(), batchCount_}, image_.rect()), Scale());
     // The controls are windows of their own, which drawing never reaches:
     // what lies under them is neither shown nor repainted with them.
     for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -127,7 +156,7 @@ void TSurface::DropChanges()
 void TSurface::Erase(const QRegion& region)
 {
     PaintBackground(region);
-    changed_ += region & image_.rect();
+    changed_ += ToImagePixels(region, Scale()) & image_.rect();
     Flush();
 }
 
@@ -145,7 +174,8 @@ void TSurface::PaintBackground(const QRegion& region)
 void TSurface::ChoosePush()
 {
     push_.reset();
-    if (testAttribute(Qt::WA_NativeWindow) && internalWinId() && devicePixelRatio() == 1)
+    // The X window's pixels must be the image's, one to one.
+    if (testAttribute(Qt::WA_NativeWindow) && internalWinId() && devicePixelRatioF() == image_.devicePixelRatio())
         push_ = X11Push::For(XConnection(), uint32_t(internalWinId()));
     // The X server reports what it uncovers of the surface's own window to
     // that window, not to the window it lies in.
@@ -183,14 +213,21 @@ bool TSurface::eventFilter(QObject* watched, QEvent* event)
 void TSurface::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    const int scale = Scale();
     for (const QRect& rect : event->region())
-        painter.drawImage(rect, image_, rect);
+        painter.drawImage(QRectF(rect), image_, QRectF(QRect(rect.topLeft() * scale, rect.size() * scale)));
 }
 
 void TSurface::resizeEvent(QResizeEvent*)
 {
     // A new size starts from a bare surface: what was drawn is not kept.
-    image_ = QImage(size(), QImage::Format_RGB32);
+    // At a whole device pixel ratio the image has the screen's pixels, so
+    // that labels are as sharp as any text and each logical pixel of a line
+    // is an exact block; at another ratio Qt scales a logical image.
+    const qreal ratio = devicePixelRatioF();
+    const int scale = qFuzzyCompare(ratio, qreal(qRound(ratio))) ? std::max(1, qRound(ratio)) : 1;
+    image_ = QImage(size() * scale, QImage::Format_RGB32);
+    image_.setDevicePixelRatio(scale);
     DropChanges();
-    PaintBackground(QRegion(image_.rect()));
+    PaintBackground(QRegion(rect()));
 }

@@ -73,6 +73,8 @@ private:
     void ChoosePush();
     void Repaint();
     void DropChanges();
+    // Image pixels to a logical pixel along each axis.
+    int Scale() const;
     void PaintBackground(const QRegion& region);
 
     QImage image_;
@@ -80,7 +82,8 @@ private:
     // the batches are kept for the next push, so that it allocates nothing.
     std::vector<ColouredRuns> batches_;
     size_t batchCount_ = 0;
-    // What else has changed since then, shown as the image has it.
+    // What else has changed since then, shown as the image has it; in image
+    // pixels, as the runs are.
     QRegion changed_;
     std::unique_ptr<X11Push> push_;
     QPointer<QWindow> watchedWindow_;

@@ -202,6 +202,9 @@ private slots:
     void fillRandomPolygons();
 
     void pixelsAreOpaque();
+
+    void wholeScaleDrawsBlocks_data();
+    void wholeScaleDrawsBlocks();
 };
 
 void tst_raster::lineEnds_data()
@@ -528,6 +531,47 @@ void tst_raster::pixelsAreOpaque()
     const auto* bits = reinterpret_cast<const QRgb*>(image.constBits());
     QCOMPARE(bits[3], 0xff123456u);
     QCOMPARE(bits[5 * image.bytesPerLine() / 4 + 3], 0xff123456u);
+}
+
+
+void tst_raster::wholeScaleDrawsBlocks_data()
+{
+    QTest::addColumn<int>("scale");
+    QTest::newRow("2") << 2;
+    QTest::newRow("3") << 3;
+}
+
+// At a device pixel ratio of n every logical pixel of a line or a fill is an
+// n by n block of the image, and the runs say so in image pixels: a line at
+// 1.5 times the density would otherwise come out 1 and 2 pixels wide by turns.
+void tst_raster::wholeScaleDrawsBlocks()
+{
+    QFETCH(int, scale);
+    const QSize logical(61, 47);
+    QImage plain = Canvas(logical.width(), logical.height());
+    QImage dense = Canvas(logical.width() * scale, logical.height() * scale);
+    dense.setDevicePixelRatio(scale);
+
+    const std::vector<std::pair<RasterPoint, RasterPoint>> lines{
+        {{3, 4}, {57, 19}}, {{50, 2}, {11, 44}}, {{-20, 30}, {80, 33}}, {{30, 46}, {30, -5}}, {{7, 7}, {8, 7}}};
+    RasterRuns plainRuns, denseRuns;
+    for (const auto& [from, to] : lines) {
+        RasterLine(plain, from, to, ink, plainRuns);
+        RasterLine(dense, from, to, ink, denseRuns);
+    }
+    const std::vector<RasterPoint> polygon{{5, 30}, {40, 20}, {58, 45}, {20, 40}};
+    const QRect plainFill = RasterFillPolygon(plain, polygon, 0xff808080);
+    const QRect denseFill = RasterFillPolygon(dense, polygon, 0xff808080);
+
+    QImage blocks = plain.scaled(dense.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    blocks.setDevicePixelRatio(scale);
+    QCOMPARE(dense, blocks);
+    QCOMPARE(denseFill, QRect(plainFill.topLeft() * scale, plainFill.size() * scale));
+    QCOMPARE(denseRuns.size(), plainRuns.size());
+    for (size_t i = 0; i < plainRuns.size(); ++i) {
+        const RasterRun& r = plainRuns[i];
+        QCOMPARE(denseRuns[i], (RasterRun{r.x * scale, r.y * scale, r.width * scale, r.height * scale}));
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_raster)

@@ -1,0 +1,128 @@
+// The main window at twice the pixel density (QT_SCALE_FACTOR=2, set by
+// ctest), on the offscreen platform: labels as sharp as any text, and the
+// drawing's pixels as exact blocks of the screen's pixels.
+
+#include "platform/application.h"
+#include "platform/conversions.h"
+#include "platform/surface.h"
+#include "utalvek.h"
+
+#include <QPainter>
+#include <QTest>
+
+namespace {
+
+constexpr int dichte = 2;
+
+} // namespace
+
+class tst_dichte : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void oberflaecheHatDiePixelDesSchirms();
+    void beschriftungInVollerAufloesung_data();
+    void beschriftungInVollerAufloesung();
+    void linienAusGanzenBloecken();
+};
+
+void tst_dichte::initTestCase()
+{
+    DecimalSeparator = QLatin1Char('.');
+    ftalvek->ShowDesigned();
+    QVERIFY(QTest::qWaitForWindowExposed(ftalvek));
+    QCOMPARE(ftalvek->devicePixelRatio(), dichte);
+}
+
+// A fractional factor of the user's is rounded, so this one comes through.
+void tst_dichte::oberflaecheHatDiePixelDesSchirms()
+{
+    const QImage& bild = ftalvek->Surface()->Image();
+    QCOMPARE(bild.devicePixelRatio(), qreal(dichte));
+    QCOMPARE(bild.size(), ftalvek->Surface()->size() * dichte);
+}
+
+void tst_dichte::beschriftungInVollerAufloesung_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Label1") << QStringLiteral("Label1");
+    QTest::newRow("Label2") << QStringLiteral("Label2");
+    QTest::newRow("Label3") << QStringLiteral("Label3");
+}
+
+// Guards against labels painted at the logical size and scaled up, which
+// blurs them beside the fields' and buttons' texts.
+void tst_dichte::beschriftungInVollerAufloesung()
+{
+    QFETCH(QString, name);
+    const auto* label = ftalvek->findChild<TLabel*>(name);
+    QVERIFY(label);
+    const QRect flaeche = label->BoundsRect;
+
+    QImage erwartet(flaeche.size() * dichte, QImage::Format_RGB32);
+    erwartet.setDevicePixelRatio(dichte);
+    {
+        QPainter maler(&erwartet);
+        maler.setFont(ftalvek->font());
+        maler.translate(-flaeche.topLeft());
+        label->Paint(maler);
+    }
+    const QImage gezeigt
+        = ftalvek->Surface()->Image().copy(QRect(flaeche.topLeft() * dichte, flaeche.size() * dichte));
+    QCOMPARE(gezeigt, erwartet);
+    // Text at full resolution has more than the two shades per block that a
+    // scaled-up picture of it would.
+    bool feiner = false;
+    for (int y = 0; y + 1 < gezeigt.height() && !feiner; y += 2)
+        for (int x = 0; x + 1 < gezeigt.width() && !feiner; x += 2)
+            feiner = gezeigt.pixel(x, y) != gezeigt.pixel(x + 1, y) || gezeigt.pixel(x, y) != gezeigt.pixel(x, y + 1);
+    QVERIFY(feiner);
+}
+
+// Each logical pixel of a line is a whole 2 by 2 block: where a block is
+// partly black, the line would look dotted.
+void tst_dichte::linienAusGanzenBloecken()
+{
+    ftalvek->efaktor->setText(QStringLiteral("1.5"));
+    ftalvek->ewinkel->setText(QStringLiteral("30"));
+    ftalvek->ezeit->setText(QStringLiteral("0"));
+    QImage gezeichnet;
+    ftalvek->Surface()->OnFlushed = [&gezeichnet](const QImage& bild) {
+        if (gezeichnet.isNull())
+            gezeichnet = bild.copy();
+    };
+    ftalvek->bzeichnen->click();
+    ftalvek->Surface()->OnFlushed = nullptr;
+    QVERIFY(!gezeichnet.isNull());
+
+    // The labels' texts are black too; at factor 1.5 no line reaches them.
+    QRegion beschriftung;
+    for (const TLabel* label : ftalvek->findChildren<TLabel*>())
+        beschriftung += QRect(label->BoundsRect.topLeft() * dichte, label->BoundsRect.size() * dichte);
+    int schwarz = 0;
+    for (int y = 0; y < gezeichnet.height(); y += dichte)
+        for (int x = 0; x < gezeichnet.width(); x += dichte) {
+            if (beschriftung.contains(QPoint(x, y)))
+                continue;
+            int imBlock = 0;
+            for (int dy = 0; dy < dichte; ++dy)
+                for (int dx = 0; dx < dichte; ++dx)
+                    imBlock += gezeichnet.pixel(x + dx, y + dy) == qRgb(0, 0, 0);
+            if (imBlock != 0 && imBlock != dichte * dichte)
+                QFAIL(qPrintable(QStringLiteral("block at %1,%2 is partly black").arg(x).arg(y)));
+            schwarz += imBlock;
+        }
+    QVERIFY(schwarz > 1000 * dichte * dichte);
+}
+
+int main(int argc, char* argv[])
+{
+    TApplication application(argv[0]);
+    Application->Initialize();
+    Application->CreateForm(ftalvek);
+    tst_dichte test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dichte.moc"
