@@ -560,6 +560,23 @@ public:
         return process_.exitCode();
     }
 
+    // Ends it as a user does, through Schließen, and says what is wrong
+    // with its end. A build under the sanitizers reports a fault at once,
+    // and a leak at the end, with a non-zero exit code and the report in
+    // the output.
+    QString Close()
+    {
+        if (Running() && !Click(closeButton))
+            return u"could not click Schließen: "_s + desktop_.Problems();
+        const std::optional<int> code = WaitForExit();
+        if (code == 0)
+            return {};
+        const QString how = Running() ? u"did not end after a click on Schließen"_s
+            : code                    ? u"ended with exit code %1"_s.arg(*code)
+                                      : u"crashed"_s;
+        return u"the program %1; its output:\n%2"_s.arg(how, Log());
+    }
+
     qint64 ExitedAt() const { return exitedAt_; }
     quint64 Window() const { return window_; }
     QRect Client() const { return client_; }
@@ -759,6 +776,10 @@ private slots:
 
     void cleanup()
     {
+        // Every start ends through Schließen, so that the end of each run is
+        // checked as well, which is where leaks show; a test that failed
+        // leaves the program as it is, for the report below.
+        const QString end = program_ && !QTest::currentTestFailed() ? program_->Close() : QString();
         if (QTest::currentTestFailed() && current_) {
             const QImage screen = current_->Screen();
             qWarning().noquote() << "screen at the end:" << (screen.isNull() ? u"none"_s : Keep(screen, u"screen"_s));
@@ -770,6 +791,7 @@ private slots:
         other_.reset();
         current_ = nullptr;
         startProblem_.clear();
+        CHECK(end.isEmpty(), end);
     }
 
     void cleanupTestCase()
