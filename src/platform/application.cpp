@@ -86,6 +86,22 @@ void RoundScaleFactors()
         qputenv("QT_SCALE_FACTOR", QByteArray::number(std::max(1, qRound(asked))));
 }
 
+// Qt 6.4 stops its two Wayland reader threads one after the other. The
+// first can leave a read it was granted by the GUI thread neither done nor
+// cancelled, when the stop overtakes its wake-up; the second, woken by
+// anything the compositor still sends, then waits in wl_display_read_events
+// for that read for ever, and the destructor of the QApplication with it.
+// Nothing is left to save once the forms are gone, and the compositor
+// frees a client's windows when its connection closes: the process ends
+// without the teardown.
+void EndOnWayland(int exitCode)
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
 } // namespace
 
 QString TitleFromFileName(const QString& programFile)
@@ -164,6 +180,7 @@ TApplication::~TApplication()
     // The forms go with the application object, before the window system.
     delete mainForm_;
     Application = nullptr;
+    EndOnWayland(exitCode_);
     delete qt_;
 }
 
@@ -179,7 +196,7 @@ void TApplication::Run()
     if (!mainForm_)
         return;
     mainForm_->ShowDesigned();
-    QApplication::exec();
+    exitCode_ = QApplication::exec();
 }
 
 void TApplication::ShowException(const Exception& error)

@@ -21,6 +21,9 @@ public:
     // Starts the window system for the program file `programFile`; the
     // command line is not read.
     explicit TApplication(const char* programFile);
+    // On Wayland the process ends here, with the message loop's exit code,
+    // once the forms are gone: Qt 6.4's teardown of the connection can
+    // hang (see EndOnWayland in application.cpp).
     ~TApplication() override;
 
     void Initialize() {}
@@ -56,6 +59,7 @@ private:
     QApplication* qt_;
     QString title_;
     TForm* mainForm_ = nullptr;
+    int exitCode_ = 0;
 };
 
 extern TApplication* Application;

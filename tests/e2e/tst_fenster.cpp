@@ -1479,6 +1479,27 @@ private slots:
               u"ended %1 ms after the first drawing"_s.arg(program->ExitedAt() - seen.firstAt));
     }
 
+    // Under weston, natively: the program ends, with code 0 and at once,
+    // every time it is closed after a drawing; Qt's teardown of the
+    // connection hung in about one run of ten.
+    void waylandEndsAfterEveryClose()
+    {
+        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s});
+        CHECK(desktop, startProblem_);
+        for (int run = 1; run <= 5; ++run) {
+            Program* program = Launch(*desktop);
+            CHECK(program, startProblem_);
+            STEP(program->SetField(factorField, u"1"_s));
+            STEP(program->SetField(angleField, u"90"_s));
+            STEP(program->SetField(delayField, u"100"_s));
+            STEP(program->Click(drawButton));
+            STEP(program->Click(closeButton));
+            const std::optional<int> code = program->WaitForExit(5000);
+            CHECK(code, u"run %1: the program did not end within 5 s"_s.arg(run));
+            QCOMPARE(*code, 0);
+        }
+    }
+
     // Under weston, natively: the error box shows with its stop icon and
     // goes with Enter, and Enter on the close button ends the program.
     void waylandErrorBoxAndClose()
