@@ -8,14 +8,25 @@
 
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <vector>
 
 namespace {
 
 // Longer than any frame of a working compositor; a window it does not show
 // at all costs one such wait, not one a push.
 constexpr int frameTimeoutMs = 250;
+
+class FrameWait;
+
+// Every window's frame wait, so that a pause can wait for all of them.
+std::vector<FrameWait*>& FrameWaits()
+{
+    static std::vector<FrameWait*> waits;
+    return waits;
+}
 
 // The frame callbacks of one window, on a queue that nothing of Qt's
 // dispatches, so that waiting for them runs none of Qt's handlers.
@@ -26,36 +37,49 @@ public:
     FrameWait(QWidget* owner, wl_display* display)
         : QObject(owner), display_(display), queue_(wl_display_create_queue(display))
     {
+        FrameWaits().push_back(this);
     }
 
     ~FrameWait() override
     {
+        std::erase(FrameWaits(), this);
         if (pending_)
             wl_callback_destroy(pending_);
         wl_event_queue_destroy(queue_);
     }
 
+    // Sends the repaint's commit with a request to hear when it is shown;
+    // the wait for that comes only before a pause, since without one the
+    // next drawing follows at once and a wait would only slow it.
     void Push(wl_surface* surface, const std::function<void()>& repaint)
     {
         wl_display_dispatch_queue_pending(display_, queue_);
-        // A window left unshown since an earlier push is not waited for
-        // again until the compositor shows it.
-        const bool waits = !pending_;
-        if (waits)
-            RequestFrame(surface);
+        RequestFrame(surface);
         repaint();
         wl_display_flush(display_);
-        if (waits)
-            WaitForFrame();
-        // Hands Qt the buffer releases, so it paints into a free buffer
-        // next time instead of making another; input stays queued in Qt.
-        wl_display_dispatch_pending(display_);
+        HandQtItsEvents();
+    }
+
+    void WaitUntilShown()
+    {
+        // A window that the compositor left unshown (minimised, for one) is
+        // not waited for again until it shows a frame.
+        if (pending_ && !unshown_)
+            unshown_ = !WaitForFrame();
+        HandQtItsEvents();
     }
 
 private:
-    // Applies to the next commit, the repaint's.
+    // The buffer releases, so that Qt paints into a free buffer next time
+    // instead of making another; input only enters Qt's own queue.
+    void HandQtItsEvents() { wl_display_dispatch_pending(display_); }
+
+    // Applies to the next commit, the repaint's; the latest commit's is the
+    // one to wait for.
     void RequestFrame(wl_surface* surface)
     {
+        if (pending_)
+            wl_callback_destroy(pending_);
         auto* wrapper = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue_);
         pending_ = wl_surface_frame(wrapper);
@@ -63,7 +87,8 @@ private:
         wl_callback_add_listener(pending_, &listener, this);
     }
 
-    void WaitForFrame()
+    // Whether the frame came within the timeout.
+    bool WaitForFrame()
     {
         const QDeadlineTimer deadline(frameTimeoutMs);
         while (pending_ && !deadline.hasExpired()) {
@@ -78,10 +103,11 @@ private:
             } else {
                 wl_display_cancel_read(display_);
                 if (ready < 0 && errno != EINTR)
-                    return;
+                    return false;
             }
             wl_display_dispatch_queue_pending(display_, queue_);
         }
+        return !pending_;
     }
 
     static void Done(void* data, wl_callback* callback, uint32_t)
@@ -89,6 +115,7 @@ private:
         auto* self = static_cast<FrameWait*>(data);
         wl_callback_destroy(callback);
         self->pending_ = nullptr;
+        self->unshown_ = false;
     }
 
     static constexpr wl_callback_listener listener{&FrameWait::Done};
@@ -96,9 +123,16 @@ private:
     wl_display* display_;
     wl_event_queue* queue_;
     wl_callback* pending_ = nullptr;
+    bool unshown_ = false;
 };
 
 } // namespace
+
+void WaitUntilShown()
+{
+    for (FrameWait* wait : FrameWaits())
+        wait->WaitUntilShown();
+}
 
 void RepaintShown(QWidget* widget, const std::function<void()>& repaint)
 {

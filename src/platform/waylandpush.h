@@ -6,16 +6,21 @@
 // flushes it, and the compositor's release of the previous buffer waits
 // for the same loop; a program that holds the GUI thread right after a
 // repaint would show nothing new. This push handles no window message: it
-// flushes the connection, waits on a queue of its own for the compositor's
-// report that the new content has been shown, and hands Qt what the
-// compositor sent meanwhile, which Qt's event loop delivers only after the
-// command. Outside Wayland it is the repaint alone.
+// flushes the connection with a request to hear when the new content is
+// shown, and before a pause waits for that report on a queue of its own;
+// it hands Qt what the compositor sent meanwhile, which Qt's event loop
+// delivers only after the command. Outside Wayland it is the repaint alone.
 
 #include <functional>
 
 class QWidget;
 
 // Runs `repaint`, a synchronous repaint of part of `widget`, and on Wayland
-// returns once the compositor has shown the result, or has not within a
-// frame timeout (a window that is minimised, for one, is never shown).
+// sends the result to the compositor at once.
 void RepaintShown(QWidget* widget, const std::function<void()>& repaint);
+
+// Returns once the compositor has shown what every window sent last, or
+// has not within a frame timeout (a window that is minimised, for one, is
+// never shown, and is not waited for again until it is). Does nothing
+// outside Wayland.
+void WaitUntilShown();

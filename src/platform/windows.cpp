@@ -1,6 +1,7 @@
 #include "windows.h"
 
 #include "display.h"
+#include "waylandpush.h"
 
 bool SetViewportOrgEx(HDC dc, int x, int y, QPoint* previous)
 {
@@ -18,8 +19,10 @@ void Sleep(uint32_t milliseconds)
     // Sent is not yet shown: only once the server has handled the requests
     // does the drawing stand on the screen for the whole pause. Without a
     // pause the next drawing follows at once, and a wait would only slow it.
-    if (milliseconds > 0)
+    if (milliseconds > 0) {
         WaitForDisplay();
+        WaitUntilShown();
+    }
     PauseWatchingDisplay(milliseconds);
 }
 
