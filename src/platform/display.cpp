@@ -15,9 +15,10 @@
 #include <memory>
 #include <thread>
 
-const char* const DisplayLostMessage = "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet.";
-
 namespace {
+
+// What a broken connection leaves on standard error.
+const char* const displayLostMessage = "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet.";
 
 using Clock = std::chrono::steady_clock;
 
@@ -31,7 +32,7 @@ QtMessageHandler qtHandler = nullptr;
 
 [[noreturn]] void DisplayLost()
 {
-    std::fputs(DisplayLostMessage, stderr);
+    std::fputs(displayLostMessage, stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
     // No static destructors: Qt's and ours would talk to the dead server.
@@ -53,10 +54,18 @@ void WarnUnlessLost(QtMsgType type, const QMessageLogContext& context, const QSt
         qtHandler(type, context, message);
 }
 
-std::unique_ptr<X11Witness>& TheWitness()
+// Opened at the first wait or pause rather than at the start, which it
+// would slow down by a millisecond or two.
+X11Witness* Witness()
 {
+    static bool opened = false;
     static std::unique_ptr<X11Witness> witness;
-    return witness;
+    xcb_connection_t* connection = XConnection();
+    if (!opened && connection && watched.load() == connection) {
+        witness = X11Witness::Open(connection, DisplayLost);
+        opened = true;
+    }
+    return witness.get();
 }
 
 } // namespace
@@ -92,8 +101,8 @@ void WaitForDisplay()
     xcb_connection_t* connection = XConnection();
     if (!connection)
         return;
-    if (TheWitness()) {
-        TheWitness()->WaitForQt();
+    if (X11Witness* witness = Witness()) {
+        witness->WaitForQt();
         return;
     }
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
@@ -102,9 +111,11 @@ void WaitForDisplay()
 
 void PauseWatchingDisplay(uint32_t milliseconds)
 {
+    if (milliseconds == 0)
+        return;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    if (TheWitness()) {
-        TheWitness()->SleepUntil(end);
+    if (X11Witness* witness = Witness()) {
+        witness->SleepUntil(end);
         return;
     }
     // Qt's own reader thread sits on its connection and marks it broken as
@@ -124,5 +135,4 @@ void WatchDisplay()
     // its signal before it can say why.
     std::signal(SIGPIPE, SIG_IGN);
     qtHandler = qInstallMessageHandler(WarnUnlessLost);
-    TheWitness() = X11Witness::Open(connection, DisplayLost);
 }
