@@ -26,6 +26,12 @@ using Clock = std::chrono::steady_clock;
 // witness to wake it.
 constexpr std::chrono::milliseconds watchInterval{100};
 
+// The end of a pause is not watched: it is slept, and its very end spent
+// awake, since a thread that sleeps to the end wakes a tenth of a
+// millisecond or more after it.
+constexpr std::chrono::milliseconds unwatchedEnd{2};
+constexpr std::chrono::microseconds awakeEnd{200};
+
 // The connection the message handler looks at; it may run on any thread.
 std::atomic<xcb_connection_t*> watched{nullptr};
 QtMessageHandler qtHandler = nullptr;
@@ -114,16 +120,21 @@ void PauseWatchingDisplay(uint32_t milliseconds)
     if (milliseconds == 0)
         return;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const Clock::time_point watchedUntil = end - unwatchedEnd;
     if (X11Witness* witness = Witness()) {
-        witness->SleepUntil(end);
-        return;
+        witness->WatchUntil(watchedUntil);
+    } else {
+        // Qt's own reader thread sits on its connection and marks it broken
+        // as soon as the server goes.
+        for (Clock::time_point now = Clock::now(); now < watchedUntil; now = Clock::now()) {
+            std::this_thread::sleep_until(std::min(watchedUntil, now + watchInterval));
+            CheckDisplay();
+        }
     }
-    // Qt's own reader thread sits on its connection and marks it broken as
-    // soon as the server goes.
-    for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
-        std::this_thread::sleep_until(std::min(end, now + watchInterval));
-        CheckDisplay();
+    std::this_thread::sleep_until(end - awakeEnd);
+    while (Clock::now() < end) {
     }
+    CheckDisplay();
 }
 
 void WatchDisplay()
