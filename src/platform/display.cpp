@@ -15,9 +15,10 @@
 #include <memory>
 #include <thread>
 
-const char* const DisplayLostMessage = "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet.";
-
 namespace {
+
+// What a broken connection leaves on standard error.
+const char* const displayLostMessage = "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet.";
 
 using Clock = std::chrono::steady_clock;
 
@@ -25,13 +26,19 @@ using Clock = std::chrono::steady_clock;
 // witness to wake it.
 constexpr std::chrono::milliseconds watchInterval{100};
 
+// The end of a pause is not watched: it is slept, and its very end spent
+// awake, since a thread that sleeps to the end wakes a tenth of a
+// millisecond or more after it.
+constexpr std::chrono::milliseconds unwatchedEnd{2};
+constexpr std::chrono::microseconds awakeEnd{200};
+
 // The connection the message handler looks at; it may run on any thread.
 std::atomic<xcb_connection_t*> watched{nullptr};
 QtMessageHandler qtHandler = nullptr;
 
 [[noreturn]] void DisplayLost()
 {
-    std::fputs(DisplayLostMessage, stderr);
+    std::fputs(displayLostMessage, stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
     // No static destructors: Qt's and ours would talk to the dead server.
@@ -53,10 +60,18 @@ void WarnUnlessLost(QtMsgType type, const QMessageLogContext& context, const QSt
         qtHandler(type, context, message);
 }
 
-std::unique_ptr<X11Witness>& TheWitness()
+// Opened at the first wait or pause rather than at the start, which it
+// would slow down by a millisecond or two.
+X11Witness* Witness()
 {
+    static bool opened = false;
     static std::unique_ptr<X11Witness> witness;
-    return witness;
+    xcb_connection_t* connection = XConnection();
+    if (!opened && connection && watched.load() == connection) {
+        witness = X11Witness::Open(connection, DisplayLost);
+        opened = true;
+    }
+    return witness.get();
 }
 
 } // namespace
@@ -92,8 +107,8 @@ void WaitForDisplay()
     xcb_connection_t* connection = XConnection();
     if (!connection)
         return;
-    if (TheWitness()) {
-        TheWitness()->WaitForQt();
+    if (X11Witness* witness = Witness()) {
+        witness->WaitForQt();
         return;
     }
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
@@ -102,17 +117,24 @@ void WaitForDisplay()
 
 void PauseWatchingDisplay(uint32_t milliseconds)
 {
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    if (TheWitness()) {
-        TheWitness()->SleepUntil(end);
+    if (milliseconds == 0)
         return;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const Clock::time_point watchedUntil = end - unwatchedEnd;
+    if (X11Witness* witness = Witness()) {
+        witness->WatchUntil(watchedUntil);
+    } else {
+        // Qt's own reader thread sits on its connection and marks it broken
+        // as soon as the server goes.
+        for (Clock::time_point now = Clock::now(); now < watchedUntil; now = Clock::now()) {
+            std::this_thread::sleep_until(std::min(watchedUntil, now + watchInterval));
+            CheckDisplay();
+        }
     }
-    // Qt's own reader thread sits on its connection and marks it broken as
-    // soon as the server goes.
-    for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
-        std::this_thread::sleep_until(std::min(end, now + watchInterval));
-        CheckDisplay();
+    std::this_thread::sleep_until(end - awakeEnd);
+    while (Clock::now() < end) {
     }
+    CheckDisplay();
 }
 
 void WatchDisplay()
@@ -124,5 +146,4 @@ void WatchDisplay()
     // its signal before it can say why.
     std::signal(SIGPIPE, SIG_IGN);
     qtHandler = qInstallMessageHandler(WarnUnlessLost);
-    TheWitness() = X11Witness::Open(connection, DisplayLost);
 }

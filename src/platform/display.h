@@ -34,9 +34,6 @@ void PauseWatchingDisplay(uint32_t milliseconds);
 void CheckDisplay();
 
 // From now on a broken connection that Qt finds while the message loop runs
-// ends the program in the same way, in place of Qt's own English warning;
-// opens the witness.
+// ends the program in the same way, in place of Qt's own English warning,
+// and waits and pauses listen on a witness.
 void WatchDisplay();
-
-// The sentence a broken connection leaves on standard error.
-extern const char* const DisplayLostMessage;

@@ -5,16 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace {
 
 // How long a wait or a pause goes without looking at Qt's connection, which
 // may break while the server stays.
 constexpr std::chrono::milliseconds lookInterval{250};
-
-// The end of a pause, slept without watching.
-constexpr std::chrono::milliseconds lastStretch{2};
 
 bool Broken(xcb_connection_t* connection)
 {
@@ -103,17 +99,11 @@ void X11Witness::WaitForQt()
     }
 }
 
-// Nothing comes here but markers, and each has been heard already. The
-// last moments go in a plain sleep: the kernel lets a poll end later the
-// longer it is (by a thousandth), and a thread just woken sleeps the rest
-// more exactly.
-void X11Witness::SleepUntil(Clock::time_point end)
+// Nothing comes here but markers, and each has been heard already.
+void X11Witness::WatchUntil(Clock::time_point end)
 {
-    while (xcb_generic_event_t* event = NextEvent(end - lastStretch))
+    while (xcb_generic_event_t* event = NextEvent(end))
         std::free(event);
-    std::this_thread::sleep_until(end);
-    if (Broken(own_) || Broken(qt_))
-        lost_();
 }
 
 xcb_generic_event_t* X11Witness::NextEvent(Clock::time_point end)

@@ -29,8 +29,9 @@ public:
 
     // Returns once the server has handled what was sent on Qt's connection.
     void WaitForQt();
-    // Returns at `end`, or not at all if the server goes meanwhile.
-    void SleepUntil(Clock::time_point end);
+    // Returns at `end` or a little later (a poll may end late by a
+    // thousandth of its length), or not at all if the server goes meanwhile.
+    void WatchUntil(Clock::time_point end);
 
 private:
     X11Witness(xcb_connection_t* qt, xcb_connection_t* own, LostHandler lost);
