@@ -93,7 +93,8 @@ void X11Push::Send(std::span<const ColouredRuns> batches, const QImage& image, c
 }
 
 // Rows and columns longer than one pixel as filled rectangles, single pixels
-// as points: a point is half the bytes.
+// as points: a point is half the bytes, and Xvfb draws one in about a third
+// of the time it takes for a rectangle.
 void X11Push::SendRuns(const ColouredRuns& batch)
 {
     if (batch.runs.empty())
