@@ -911,10 +911,13 @@ private slots:
         const QImage before = program->Shot();
         STEP(program->Click(drawButton));
 
+        // Qt names the X windows of the surface and the controls inside the
+        // main window after the program too: the box lies outside it.
         quint64 box = 0;
+        const quint64 main = desktop->TopLevel(program->Window());
         const bool shown = Poll(patience, [&] {
             for (quint64 window : desktop->Windows(u"^ptalvek$"_s))
-                if (window != program->Window())
+                if (desktop->TopLevel(window) != main)
                     box = window;
             return box != 0;
         });
