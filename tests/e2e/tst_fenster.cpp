@@ -1134,18 +1134,30 @@ private slots:
         CHECK(seen.settled, DifferenceReport(before, seen.last));
     }
 
+    void closeClickedDuringAnimationWaitsForItsEnd_data()
+    {
+        QTest::addColumn<QStringList>("server");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("Xvfb") << QStringList{} << 500;
+        // Natively under weston, though the push reads what the compositor
+        // sends meanwhile.
+        QTest::newRow("weston") << QStringList{u"--server"_s, u"wayland"_s} << 600;
+    }
+
     // So does a click on close: the window stays for the rest of the
     // command, and the program then ends as usual.
     void closeClickedDuringAnimationWaitsForItsEnd()
     {
-        Desktop* desktop = Open(false);
+        QFETCH(QStringList, server);
+        QFETCH(int, delay);
+        Desktop* desktop = server.isEmpty() ? Open(false) : OpenOther(false, server);
         CHECK(desktop, startProblem_);
         Program* program = Launch(*desktop);
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         STEP(program->SetField(factorField, u"1"_s));
         STEP(program->SetField(angleField, u"90"_s));
-        STEP(program->SetField(delayField, u"500"_s));
+        STEP(program->SetField(delayField, QString::number(delay)));
         STEP(program->Click(drawButton));
 
         qint64 closedAt = -1;
@@ -1159,8 +1171,8 @@ private slots:
         CHECK(code, "the program did not end after the animation");
         QCOMPARE(*code, 0);
         CHECK(seen.lastAt > closedAt, "no drawing was seen after the click on close");
-        // Four pauses of 500 ms from the first drawing.
-        CHECK(program->ExitedAt() - seen.firstAt >= 1500,
+        // Four pauses from the first drawing, three of them whole.
+        CHECK(program->ExitedAt() - seen.firstAt >= 3 * delay,
               u"ended %1 ms after the first drawing"_s.arg(program->ExitedAt() - seen.firstAt));
     }
 
@@ -1450,36 +1462,6 @@ private slots:
                   missing.join(u", "_s),
                   turns.contains(0) ? u"a picture of none: "_s + Keep(turns.value(0), u"unknown"_s) : u"no picture of none"_s));
         CHECK(settled, DifferenceReport(before, shot));
-    }
-
-    // Under weston, natively: a click on close during the animation takes
-    // effect only after it, though the push reads what the compositor sends.
-    void waylandCloseClickedDuringAnimationWaitsForItsEnd()
-    {
-        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s});
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
-        CHECK(program, startProblem_);
-        const QImage before = program->Shot();
-        STEP(program->SetField(factorField, u"1"_s));
-        STEP(program->SetField(angleField, u"90"_s));
-        STEP(program->SetField(delayField, u"600"_s));
-        STEP(program->Click(drawButton));
-
-        qint64 closedAt = -1;
-        const Animation seen = Watch(*program, before, 1500, [&] {
-            if (program->Click(closeButton))
-                closedAt = Now();
-        });
-        CHECK(seen.firstAt >= 0, u"nothing was drawn: "_s + Keep(seen.last, u"last"_s));
-        CHECK(closedAt >= 0, desktop->Problems());
-        const std::optional<int> code = program->WaitForExit();
-        CHECK(code, "the program did not end after the animation");
-        QCOMPARE(*code, 0);
-        CHECK(seen.lastAt > closedAt, "no drawing was seen after the click on close");
-        // Four pauses of 600 ms from the first drawing.
-        CHECK(program->ExitedAt() - seen.firstAt >= 1800,
-              u"ended %1 ms after the first drawing"_s.arg(program->ExitedAt() - seen.firstAt));
     }
 
     // Under weston, natively: the program ends, with code 0 and at once,
