@@ -119,12 +119,29 @@ void TSurface::Flush()
         return;
     }
     if (push_)
-        push_->Send(batches, image_, changed_);
+        push_->Send(image_, ChangedArea());
     else
         Repaint();
     DropChanges();
     if (OnFlushed)
         OnFlushed(image_);
+}
+
+// One rectangle round all that changed: a put of it costs the server less
+// than the lines' own rectangles did, and a few puts where the changes lie
+// apart would not save much, as the emblem's lines are spread all over it.
+QRect TSurface::ChangedArea() const
+{
+    QRect area = changed_.boundingRect();
+    for (size_t b = 0; b < batchCount_; ++b)
+        for (const RasterRun& run : batches_[b].runs)
+            area |= QRect(run.x, run.y, run.width, run.height);
+    return area;
+}
+
+bool TSurface::PushesThroughSharedMemory() const
+{
+    return push_ && push_->SharesMemory();
 }
 
 int TSurface::Scale() const

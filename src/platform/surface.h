@@ -8,8 +8,8 @@
 // What has been drawn reaches the screen at each push (Flush). On the X11
 // platform the surface and the controls on it are X windows of their own,
 // so the server keeps the controls above the drawing; when the surface's
-// window takes the image's pixels as they are, a push sends the lines' runs
-// and then the other changes straight to it. Elsewhere (Wayland, Qt's
+// window takes the image's pixels as they are, a push sends the changed
+// area of the image straight to it. Elsewhere (Wayland, Qt's
 // offscreen platform, other X screens) a push repaints what changed through
 // Qt. The way is chosen when the surface is shown.
 
@@ -59,8 +59,10 @@ public:
     // Restores the background in `region` and shows it.
     void Erase(const QRegion& region);
 
-    // Whether pushes go straight to the surface's X window.
+    // Whether pushes go straight to the surface's X window, and whether
+    // through shared memory.
     bool PushesToX() const { return push_ != nullptr; }
+    bool PushesThroughSharedMemory() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -70,6 +72,7 @@ protected:
 
 private:
     RasterRuns& RunsIn(QRgb colour);
+    QRect ChangedArea() const;
     void ChoosePush();
     void Repaint();
     void DropChanges();

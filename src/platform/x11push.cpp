@@ -1,13 +1,17 @@
 #include "x11push.h"
 
 #include "display.h"
+#include "x11segments.h"
 
 #include <QSysInfo>
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -49,6 +53,17 @@ bool IsPlainTrueColour(const xcb_visualtype_t* visual)
         && visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff;
 }
 
+// The rows of `rect` packed one after the other, as a put of its size
+// expects them.
+void CopyRows(const QImage& image, const QRect& rect, int rows, uint8_t* to)
+{
+    const size_t rowBytes = size_t(rect.width()) * 4;
+    for (int row = 0; row < rows; ++row)
+        std::memcpy(to + row * rowBytes, image.constScanLine(rect.top() + row) + size_t(rect.left()) * 4, rowBytes);
+}
+
+std::atomic<bool> sharedMemoryRefused{false};
+
 } // namespace
 
 std::unique_ptr<X11Push> X11Push::For(xcb_connection_t* connection, uint32_t window)
@@ -67,90 +82,71 @@ std::unique_ptr<X11Push> X11Push::For(xcb_connection_t* connection, uint32_t win
     const uint32_t gc = xcb_generate_id(connection);
     const uint32_t noExposures = 0;
     xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    return std::unique_ptr<X11Push>(new X11Push(connection, window, gc));
+    auto segments = X11Segments::For(connection, size_t(geometry->width) * geometry->height * 4);
+    CheckDisplay();
+    return std::unique_ptr<X11Push>(new X11Push(connection, window, gc, std::move(segments)));
 }
 
-X11Push::X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc)
+X11Push::X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, std::unique_ptr<X11Segments> segments)
     : connection_(connection)
     , window_(window)
     , gc_(gc)
+    , segments_(std::move(segments))
     , requestLimit_(size_t{xcb_get_maximum_request_length(connection)} * 4)
 {
 }
 
 X11Push::~X11Push()
 {
+    segments_.reset();
     xcb_free_gc(connection_, gc_);
 }
 
-void X11Push::Send(std::span<const ColouredRuns> batches, const QImage& image, const QRegion& changed)
+void X11Push::RefuseSharedMemory(bool refuse)
 {
-    for (const ColouredRuns& batch : batches)
-        SendRuns(batch);
-    for (const QRect& rect : changed)
-        Put(image, rect & image.rect());
+    sharedMemoryRefused = refuse;
+}
+
+bool X11Push::SharesMemory() const
+{
+    return segments_ && !sharedMemoryRefused;
+}
+
+void X11Push::Send(const QImage& image, const QRect& area)
+{
+    const QRect rect = area & image.rect();
+    if (!rect.isEmpty() && !PutShared(image, rect))
+        Put(image, rect);
     FlushDisplay();
 }
 
-// Rows and columns longer than one pixel as filled rectangles, single pixels
-// as points: a point is half the bytes, and Xvfb draws one in about a third
-// of the time it takes for a rectangle.
-void X11Push::SendRuns(const ColouredRuns& batch)
+bool X11Push::PutShared(const QImage& image, const QRect& rect)
 {
-    if (batch.runs.empty())
-        return;
-    const uint32_t foreground = batch.colour & 0xffffff;
-    xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &foreground);
-    // Each request as large as the server takes, its header left out.
-    const size_t mostRectangles = (requestLimit_ - 16) / sizeof(xcb_rectangle_t);
-    const size_t mostPoints = (requestLimit_ - 16) / sizeof(xcb_point_t);
-    auto& rectangles = rectangles_;
-    auto& points = points_;
-    const auto sendRectangles = [&] {
-        xcb_poly_fill_rectangle(connection_, window_, gc_, uint32_t(rectangles.size()), rectangles.data());
-        rectangles.clear();
-    };
-    const auto sendPoints = [&] {
-        xcb_poly_point(connection_, XCB_COORD_MODE_ORIGIN, window_, gc_, uint32_t(points.size()), points.data());
-        points.clear();
-    };
-    for (const RasterRun& run : batch.runs) {
-        if (run.width == 1 && run.height == 1) {
-            points.push_back({int16_t(run.x), int16_t(run.y)});
-            if (points.size() == mostPoints)
-                sendPoints();
-        } else {
-            rectangles.push_back({int16_t(run.x), int16_t(run.y), uint16_t(run.width), uint16_t(run.height)});
-            if (rectangles.size() == mostRectangles)
-                sendRectangles();
-        }
-    }
-    if (!rectangles.empty())
-        sendRectangles();
-    if (!points.empty())
-        sendPoints();
+    if (!SharesMemory())
+        return false;
+    X11Segments::Segment* segment = segments_->Free(size_t(rect.width()) * rect.height() * 4);
+    if (!segment)
+        return false;
+    CopyRows(image, rect, rect.height(), segment->data);
+    xcb_shm_put_image(connection_, window_, gc_, uint16_t(rect.width()), uint16_t(rect.height()), 0, 0,
+                      uint16_t(rect.width()), uint16_t(rect.height()), int16_t(rect.left()), int16_t(rect.top()),
+                      depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->id, 0);
+    segments_->Sent(*segment);
+    return true;
 }
 
 // In bands of whole rows, each band as large as a request may be.
 void X11Push::Put(const QImage& image, const QRect& rect)
 {
-    if (rect.isEmpty())
-        return;
     const size_t rowBytes = size_t(rect.width()) * 4;
     const int bandRows = int(std::max<size_t>(1, (requestLimit_ - 32) / rowBytes));
-    const bool wholeRows = rect.width() == image.width();
     for (int top = rect.top(); top <= rect.bottom(); top += bandRows) {
         const int rows = std::min(bandRows, rect.bottom() + 1 - top);
-        const uint8_t* data = image.constScanLine(top) + size_t(rect.left()) * 4;
-        if (!wholeRows) {
-            putRows_.resize(size_t(rows) * rect.width());
-            for (int row = 0; row < rows; ++row) {
-                const auto* from = reinterpret_cast<const uint32_t*>(image.constScanLine(top + row)) + rect.left();
-                std::copy(from, from + rect.width(), putRows_.data() + size_t(row) * rect.width());
-            }
-            data = reinterpret_cast<const uint8_t*>(putRows_.data());
-        }
+        putRows_.resize(size_t(rows) * rect.width());
+        const QRect band(rect.left(), top, rect.width(), rows);
+        CopyRows(image, band, rows, reinterpret_cast<uint8_t*>(putRows_.data()));
         xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, uint16_t(rect.width()), uint16_t(rows),
-                      int16_t(rect.left()), int16_t(top), 0, depth, uint32_t(rowBytes * rows), data);
+                      int16_t(rect.left()), int16_t(top), 0, depth, uint32_t(rowBytes * rows),
+                      reinterpret_cast<const uint8_t*>(putRows_.data()));
     }
 }

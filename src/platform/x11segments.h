@@ -1,0 +1,59 @@
+#pragma once
+
+// A small ring of MIT-SHM segments, attached to one X server, from which
+// image puts are sent. The image the canvas draws on is never shared: a put
+// copies its pixels into a segment first, so that the program can go on
+// drawing at once while the server reads the copy.
+//
+// The server reads a segment while it handles the put and never after. A
+// segment is given out again only once the server has answered a request
+// sent after its last put (the server handles a client's requests in
+// order), so it never reads a pixel that the next put writes.
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class X11Segments {
+public:
+    // A ring whose first segment holds `bytes`, or null when the server has
+    // no MIT-SHM or cannot attach a segment of ours (a remote display, one
+    // that refuses it, a system out of shared memory).
+    static std::unique_ptr<X11Segments> For(xcb_connection_t* connection, size_t bytes);
+    ~X11Segments();
+    X11Segments(const X11Segments&) = delete;
+    X11Segments& operator=(const X11Segments&) = delete;
+
+    struct Segment {
+        uint32_t id = 0;
+        uint8_t* data = nullptr;
+        size_t size = 0;
+        // The sequence number of the request whose answer frees the segment.
+        std::optional<unsigned int> busyUntil;
+    };
+
+    // The next segment that the server no longer reads and that holds
+    // `bytes`, waiting for the server if need be; null when no segment of
+    // that size can be had.
+    Segment* Free(size_t bytes);
+    // To be called right after the put from `segment` has been sent.
+    void Sent(Segment& segment);
+
+private:
+    explicit X11Segments(xcb_connection_t* connection);
+    bool Attach(Segment& segment, size_t bytes);
+    void Detach(Segment& segment);
+    void AwaitServer(Segment& segment);
+
+    // Enough that the client rarely waits for the server and the server
+    // rarely for the client.
+    static constexpr size_t ringSize = 4;
+
+    xcb_connection_t* connection_;
+    std::array<Segment, ringSize> ring_{};
+    size_t next_ = 0;
+};
