@@ -2,7 +2,8 @@
 // DISPLAY (Xvfb, or Xwayland under weston, started around the test by
 // scripts/private-display): after every push the surface's X window shows
 // exactly the program's image wherever no control lies over it, and the
-// controls' own pixels never change.
+// controls' own pixels never change; through shared memory and through
+// plain puts, at whatever QT_SCALE_FACTOR the test runs under.
 
 #include "platform/application.h"
 #include "platform/conversions.h"
@@ -34,11 +35,23 @@ xcb_window_t WindowOf(const QWidget* widget)
     return xcb_window_t(widget->internalWinId());
 }
 
-// The part of the surface that is on the screen: all of it unless it is
-// scrolled.
+// Image and X window pixels to a logical pixel (2 under QT_SCALE_FACTOR=2).
+int Scale()
+{
+    return qRound(ftalvek->Surface()->Image().devicePixelRatio());
+}
+
+// A rectangle of logical pixels in the X window's pixels.
+QRect InPixels(const QRect& logical)
+{
+    return QRect(logical.topLeft() * Scale(), logical.size() * Scale());
+}
+
+// The part of the surface that is on the screen, in the window's pixels:
+// all of it unless it is scrolled.
 QRect Shown()
 {
-    return ftalvek->Surface()->visibleRegion().boundingRect();
+    return InPixels(ftalvek->Surface()->visibleRegion().boundingRect());
 }
 
 // What the server shows of the surface's X window within `part` (which
@@ -64,12 +77,12 @@ QImage Screen(const QRect& part = Shown())
     return shown;
 }
 
-// The controls' rectangles on the surface.
+// The controls' rectangles on the surface, in the window's pixels.
 QList<QRect> Controls()
 {
     QList<QRect> rects;
     for (const QWidget* control : ftalvek->Surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        rects << control->geometry();
+        rects << InPixels(control->geometry());
     return rects;
 }
 
@@ -102,17 +115,29 @@ void Compare(const QImage& screen, const QImage& image, const QImage& controlsAt
         found.Add(QStringLiteral("no picture of the screen"), part.width(), part.height());
         return;
     }
-    const QList<QRect> controls = Controls();
-    for (int y = part.top(); y <= part.bottom(); ++y)
-        for (int x = part.left(); x <= part.right(); ++x) {
-            const QRgb shown = screen.pixel(x - part.left(), y - part.top());
-            if (!UnderAControl(controls, x, y)) {
-                if (shown != image.pixel(x, y))
-                    found.Add(QStringLiteral("surface"), x, y);
-            } else if (shown != controlsAtFirst.pixel(x - part.left(), y - part.top())) {
-                found.Add(QStringLiteral("control"), x, y);
+    // Which pixels of the part lie under a control, found once: at twice
+    // the density a push has four times the pixels to compare.
+    std::vector<uint8_t> underAControl(size_t(part.width()) * part.height(), 0);
+    for (const QRect& control : Controls()) {
+        const QRect covered = control.translated(-part.topLeft()) & QRect(QPoint(), part.size());
+        for (int y = covered.top(); y <= covered.bottom(); ++y)
+            std::fill_n(underAControl.begin() + qsizetype(y) * part.width() + covered.left(), covered.width(),
+                        uint8_t{1});
+    }
+    for (int y = 0; y < part.height(); ++y) {
+        const auto* shown = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+        const auto* drawn = reinterpret_cast<const QRgb*>(image.constScanLine(y + part.top())) + part.left();
+        const auto* atFirst = reinterpret_cast<const QRgb*>(controlsAtFirst.constScanLine(y));
+        const uint8_t* under = underAControl.data() + qsizetype(y) * part.width();
+        for (int x = 0; x < part.width(); ++x) {
+            if (!under[x]) {
+                if (shown[x] != drawn[x])
+                    found.Add(QStringLiteral("surface"), x + part.left(), y + part.top());
+            } else if (shown[x] != atFirst[x]) {
+                found.Add(QStringLiteral("control"), x + part.left(), y + part.top());
             }
         }
+    }
 }
 
 // Whether the screen shows the image outside the controls.
@@ -148,6 +173,19 @@ void LeaveOut(QPoint pixel, QRgb was)
     xcb_free_gc(connection, gc);
 }
 
+// Undoes on the server what a push did to the whole of one row, as a push
+// whose area missed that row would have.
+void LeaveOutRow(int y, const QImage& was)
+{
+    xcb_connection_t* connection = XConnection();
+    const xcb_window_t window = WindowOf(ftalvek->Surface());
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, window, 0, nullptr);
+    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, uint16_t(was.width()), 1, 0, int16_t(y), 0, 24,
+                  uint32_t(was.bytesPerLine()), was.constScanLine(y));
+    xcb_free_gc(connection, gc);
+}
+
 void Eingeben(const QString& faktor, const QString& winkel)
 {
     ftalvek->efaktor->setText(faktor);
@@ -155,7 +193,13 @@ void Eingeben(const QString& faktor, const QString& winkel)
     ftalvek->ezeit->setText(QStringLiteral("0"));
 }
 
+// What the check itself must see: a push that left out a pixel it
+// changed, or the whole of a row it changed (as an area one row short).
+enum class LeftOut { nothing, pixel, row };
+
 } // namespace
+
+Q_DECLARE_METATYPE(LeftOut)
 
 class tst_x11push : public QObject {
     Q_OBJECT
@@ -165,6 +209,8 @@ private slots:
     void surfaceAndControlsAreXWindows();
     void everyPushShowsTheImage_data();
     void everyPushShowsTheImage();
+    void drawingOnAtOnceAfterAPush_data();
+    void drawingOnAtOnceAfterAPush();
     void clearAndExposeShowTheImage();
     void waitingCoversAllThatQtSent();
     void onlyPlainTrueColourWindows();
@@ -201,28 +247,37 @@ void tst_x11push::surfaceAndControlsAreXWindows()
 
 void tst_x11push::everyPushShowsTheImage_data()
 {
+    QTest::addColumn<bool>("shared");
     QTest::addColumn<QString>("faktor");
     QTest::addColumn<QString>("winkel");
     QTest::addColumn<bool>("scrolled");
-    QTest::addColumn<bool>("leaveOut");
-    // The very first pass fills the octagon, over the labels at factor 3.
-    QTest::newRow("factor 3, under the controls") << "3" << "7" << false << false;
-    QTest::newRow("factor 1") << "1" << "7" << false << false;
-    QTest::newRow("factor 0.3, short steep and flat lines") << "0.3" << "13" << false << false;
-    QTest::newRow("factor 3, scrolled surface") << "3" << "30" << true << false;
-    // The check itself: one pixel of a run left out on the screen is seen.
-    QTest::newRow("one run left out") << "1" << "90" << false << true;
+    QTest::addColumn<LeftOut>("leaveOut");
+    for (const bool shared : {true, false}) {
+        const char* const way = shared ? "shared memory" : "plain puts";
+        // The very first pass fills the octagon, over the labels at factor 3.
+        QTest::addRow("%s, factor 3, under the controls", way) << shared << "3" << "7" << false << LeftOut::nothing;
+        QTest::addRow("%s, factor 1", way) << shared << "1" << "7" << false << LeftOut::nothing;
+        QTest::addRow("%s, factor 0.3, short steep and flat lines", way)
+            << shared << "0.3" << "13" << false << LeftOut::nothing;
+        QTest::addRow("%s, factor 3, scrolled surface", way) << shared << "3" << "30" << true << LeftOut::nothing;
+        QTest::addRow("%s, one changed pixel left out", way) << shared << "1" << "90" << false << LeftOut::pixel;
+        QTest::addRow("%s, one changed row left out", way) << shared << "1" << "90" << false << LeftOut::row;
+    }
 }
 
 void tst_x11push::everyPushShowsTheImage()
 {
+    QFETCH(bool, shared);
     QFETCH(QString, faktor);
     QFETCH(QString, winkel);
     QFETCH(bool, scrolled);
-    QFETCH(bool, leaveOut);
+    QFETCH(LeftOut, leaveOut);
     TSurface* surface = ftalvek->Surface();
+    X11Push::RefuseSharedMemory(!shared);
+    QCOMPARE(surface->PushesThroughSharedMemory(), shared);
     const QSize designed = ftalvek->size();
     const auto restore = qScopeGuard([&] {
+        X11Push::RefuseSharedMemory(false);
         surface->OnFlushed = nullptr;
         if (ftalvek->size() != designed) {
             ftalvek->resize(designed);
@@ -250,9 +305,12 @@ void tst_x11push::everyPushShowsTheImage()
     bool leftOut = false;
     surface->OnFlushed = [&](const QImage& image) {
         found.push = ++pushes;
-        if (leaveOut && !leftOut) {
+        if (leaveOut != LeftOut::nothing && !leftOut) {
             if (const std::optional<QPoint> pixel = ChangedPixel(previous, image)) {
-                LeaveOut(*pixel, previous.pixel(*pixel));
+                if (leaveOut == LeftOut::pixel)
+                    LeaveOut(*pixel, previous.pixel(*pixel));
+                else
+                    LeaveOutRow(pixel->y(), previous);
                 leftOut = true;
             }
         }
@@ -261,14 +319,56 @@ void tst_x11push::everyPushShowsTheImage()
     };
     ftalvek->bzeichnen->click();
     QVERIFY(pushes > 2);
-    if (leaveOut) {
+    if (leaveOut != LeftOut::nothing) {
         QVERIFY(leftOut);
-        QVERIFY2(found.count > 0, "a pixel left out went unseen");
+        QVERIFY2(found.count > 0, "a change left out went unseen");
     } else {
         QVERIFY2(found.count == 0, qPrintable(QStringLiteral("%1 pixels differ: %2")
                                                   .arg(found.count)
                                                   .arg(found.first.join(QStringLiteral("; ")))));
     }
+}
+
+void tst_x11push::drawingOnAtOnceAfterAPush_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("shared memory") << true;
+    QTest::newRow("plain puts") << false;
+}
+
+// The canvas draws on as soon as a push returns, while the server may not
+// have read it yet: the whole surface pushed, then lines drawn over it at
+// once, each pushed, then the wait before a pause; the window must show
+// the lines over the fill and nothing else, time after time. The colours are
+// tinted, so that red and blue swapped on the way to the window show too
+// (black and the button face are grey).
+void tst_x11push::drawingOnAtOnceAfterAPush()
+{
+    QFETCH(bool, shared);
+    TSurface* surface = ftalvek->Surface();
+    X11Push::RefuseSharedMemory(!shared);
+    const auto restore = qScopeGuard([] {
+        X11Push::RefuseSharedMemory(false);
+        ftalvek->Refresh();
+    });
+    QCOMPARE(surface->PushesThroughSharedMemory(), shared);
+    const int w = surface->width(), h = surface->height();
+    const RasterPoint whole[] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    QStringList wrong;
+    for (int round = 1; round <= 20; ++round) {
+        surface->Fill(whole, round % 2 ? qRgb(0x30, 0x70, 0xd0) : qRgb(0xd0, 0x70, 0x30));
+        surface->Flush();
+        // Each line a push of its own, more than a few pushes in a row, so
+        // that memory the server still reads would be reused.
+        for (int line = 0; line < 10; ++line) {
+            surface->Line({10, 10 + line}, {w / 3, 20 + 3 * line}, qRgb(0x20 + round, 0xa0, 0x50));
+            surface->Flush();
+        }
+        WaitForDisplay();
+        if (!Matches(Screen(), surface->Image()))
+            wrong << QString::number(round);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("the window differs after rounds ") + wrong.join(u' ')));
 }
 
 // What is not a line goes as image puts: the clear command after lines
