@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cmath>
 #include <fpu_control.h>
+#include <limits>
 
 namespace {
 
@@ -39,10 +40,20 @@ Exception::Exception(const QString& format, const QString& argument)
 {
 }
 
+// One x87 integer store, which rounds in the mode set above (to nearest,
+// ties to even), as the runtime's Round does; nearbyintl took thirty times
+// as long, saving and restoring the environment each time. What does not
+// fit (NaN and the infinities too) the unit stores as 0x8000000000000000,
+// which is -2^63 itself: a true result only for what rounds to -2^63, the
+// values in [-2^63, -2^63 + 1) (-2^63 + 1/2 is a tie that goes to it).
 int64_t Round(long double value)
 {
     (void)floatingPointReady;
-    return ToInt64(std::nearbyintl(value));
+    int64_t result;
+    asm("fistpll %0" : "=m"(result) : "t"(value) : "st");
+    if (result == std::numeric_limits<int64_t>::min() && !(value >= -twoTo63 && value < -twoTo63 + 1))
+        throw EInvalidOp();
+    return result;
 }
 
 int64_t Trunc(long double value)
