@@ -52,13 +52,6 @@ int Scale(const QImage& image)
     return std::max(1, qRound(image.devicePixelRatio()));
 }
 
-// Sets the `scale` by `scale` block of image pixels at `pixel`.
-void SetBlock(QRgb* pixel, int scale, qsizetype line, QRgb value)
-{
-    for (int row = 0; row < scale; ++row)
-        std::fill_n(pixel + row * line, scale, value);
-}
-
 // The offsets t >= 0 for which start + sign * t lies in [0, extent).
 void StepsInside(int64_t start, int sign, int64_t extent, int64_t& lo, int64_t& hi)
 {
@@ -92,14 +85,24 @@ bool ClipSteps(int64_t a, int64_t b, int64_t kLo, int64_t kHi, int64_t& iLo, int
     return true;
 }
 
-// The run from major coordinate `first` to `last` (either order) at `minor`,
-// logical pixels given, image pixels reported.
-void AddRun(RasterRuns& runs, bool xMajor, int first, int last, int minor, int scale)
+// The run of `length` logical pixels from major coordinate `low` upward at
+// `minor`, reported in image pixels.
+inline void AddRun(RasterRuns& runs, bool xMajor, int low, int length, int minor, int scale)
 {
-    const int low = std::min(first, last) * scale;
-    const int length = (std::abs(last - first) + 1) * scale;
+    low *= scale;
+    length *= scale;
     minor *= scale;
     runs.push_back(xMajor ? RasterRun{low, minor, length, scale} : RasterRun{minor, low, scale, length});
+}
+
+// Sets a run whole: `first` is its image pixel of the lowest address,
+// `length` its logical pixels along a row (across) or a column (down).
+inline void FillRun(QRgb* first, bool across, int length, int scale, qsizetype line, QRgb value)
+{
+    const int rows = across ? scale : length * scale;
+    const int columns = across ? length * scale : scale;
+    for (int row = 0; row < rows; ++row)
+        std::fill_n(first + row * line, columns, value);
 }
 
 } // namespace
@@ -137,11 +140,16 @@ void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
     if (iLo > iHi || kLo > kHi)
         return;
     constexpr int64_t narrow = int64_t{1} << 30;
-    int64_t k = 0, error = 0;
-    const bool inside = a < narrow && b < narrow ? ClipSteps<int64_t>(a, b, kLo, kHi, iLo, iHi, k, error)
-                                                 : ClipSteps<Int128>(a, b, kLo, kHi, iLo, iHi, k, error);
-    if (!inside)
-        return;
+    // A line wholly inside the image starts at its first step, k = 0 and
+    // error = a, without a division.
+    int64_t k = 0, error = a;
+    const bool whole = iLo == 0 && iHi == a - 1 && kLo == 0 && kHi == b;
+    if (!whole) {
+        const bool inside = a < narrow && b < narrow ? ClipSteps<int64_t>(a, b, kLo, kHi, iLo, iHi, k, error)
+                                                     : ClipSteps<Int128>(a, b, kLo, kHi, iLo, iHi, k, error);
+        if (!inside)
+            return;
+    }
 
     const qsizetype line = PixelsPerLine(image);
     const qsizetype majorStep = (xMajor ? majorSign : majorSign * line) * scale;
@@ -152,25 +160,25 @@ void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
         + (xMajor ? qsizetype(minor) * line + major : qsizetype(major) * line + minor) * scale;
     const QRgb value = colour | 0xff000000u;
     const int64_t twoA = 2 * a, twoB = 2 * b;
-    int runFirst = major;
-    for (int64_t i = iLo; i <= iHi; ++i) {
-        if (scale == 1)
-            *pixel = value;
-        else
-            SetBlock(pixel, scale, line, value);
-        error += twoB;
+    // Run by run: the steps at one minor offset counted, then set whole.
+    for (int64_t i = iLo; i <= iHi;) {
+        int length = 0;
+        do {
+            ++length;
+            error += twoB;
+        } while (error < twoA && i + length <= iHi);
+        const int back = majorSign > 0 ? 0 : length - 1;
+        FillRun(pixel + back * majorStep, xMajor, length, scale, line, value);
+        AddRun(runs, xMajor, major - back, length, minor, scale);
+        i += length;
+        major += majorSign * length;
+        pixel += length * majorStep;
         if (error >= twoA) {
             error -= twoA;
-            AddRun(runs, xMajor, runFirst, major, minor, scale);
             minor += minorSign;
             pixel += minorStep;
-            runFirst = major + majorSign;
         }
-        major += majorSign;
-        pixel += majorStep;
     }
-    if (runFirst != major)
-        AddRun(runs, xMajor, runFirst, major - majorSign, minor, scale);
 }
 
 // A pixel is filled when its centre is: an odd number of edges cross the
