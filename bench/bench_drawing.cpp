@@ -9,12 +9,18 @@
 // and once in the window's colour, each followed by a push; its time is
 // halved. A pass with its wait is the same step with a pause of 1 ms, which
 // makes the push before the pause wait for the server; the pause is taken
-// off.
+// off. The 720-pass command also reports the CPU time that it cost the
+// program (all its threads) and the X server.
+//
+//   bench_drawing [benchmark flags] [--plain-puts]
+//
+// --plain-puts pushes with plain image puts, as where MIT-SHM is missing.
 
 #include "platform/application.h"
 #include "platform/conversions.h"
 #include "platform/display.h"
 #include "platform/surface.h"
+#include "platform/x11push.h"
 #include "utalvek.h"
 
 #include <QCoreApplication>
@@ -22,11 +28,14 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include "cpu_time.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -38,38 +47,58 @@ QString Typed(const char* number)
 
 // Runs the draw command with the given field texts and returns its seconds,
 // the round trip included; the window's own messages are handled afterwards,
-// outside the time, as the message loop would.
-double Command(const char* faktor, const char* winkel, const char* zeit)
+// outside the time, as the message loop would. `cpu`, if given, gets the
+// CPU time of the same span.
+double Command(const char* faktor, const char* winkel, const char* zeit, CpuSpan* cpu = nullptr)
 {
     ftalvek->efaktor->setText(Typed(faktor));
     ftalvek->ewinkel->setText(Typed(winkel));
     ftalvek->ezeit->setText(Typed(zeit));
     QCoreApplication::processEvents();
     WaitForDisplay();
+    CpuSpan span;
     const auto start = std::chrono::steady_clock::now();
     Application->Dispatch([](TObject* sender) { ftalvek->bzeichnenClick(sender); }, ftalvek->bzeichnen);
     WaitForDisplay();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    span.End();
+    if (cpu)
+        *cpu = span;
     QCoreApplication::processEvents();
     return elapsed.count();
 }
 
 void BM_Pass(benchmark::State& state, const char* faktor)
 {
-    for (auto _ : state)
-        state.SetIterationTime(Command(faktor, "360", "0") / 2);
+    CpuCounters cpu;
+    for (auto _ : state) {
+        CpuSpan span;
+        state.SetIterationTime(Command(faktor, "360", "0", &span) / 2);
+        cpu.Add(span);
+    }
+    cpu.Report(state);
 }
 
 void BM_PassWithWait(benchmark::State& state, const char* faktor)
 {
-    for (auto _ : state)
-        state.SetIterationTime((Command(faktor, "360", "1") - 0.001) / 2);
+    CpuCounters cpu;
+    for (auto _ : state) {
+        CpuSpan span;
+        state.SetIterationTime((Command(faktor, "360", "1", &span) - 0.001) / 2);
+        cpu.Add(span);
+    }
+    cpu.Report(state);
 }
 
 void BM_Command(benchmark::State& state, const char* winkel, const char* zeit)
 {
-    for (auto _ : state)
-        state.SetIterationTime(Command("1", winkel, zeit));
+    CpuCounters cpu;
+    for (auto _ : state) {
+        CpuSpan span;
+        state.SetIterationTime(Command("1", winkel, zeit, &span));
+        cpu.Add(span);
+    }
+    cpu.Report(state);
 }
 
 } // namespace
@@ -77,6 +106,8 @@ void BM_Command(benchmark::State& state, const char* winkel, const char* zeit)
 int main(int argc, char* argv[])
 {
     benchmark::Initialize(&argc, argv);
+    const bool plainPuts = argc > 1 && std::strcmp(argv[argc - 1], "--plain-puts") == 0;
+    X11Push::RefuseSharedMemory(plainPuts);
     TApplication application(argv[0]);
     Application->Initialize();
     Application->CreateForm(ftalvek);
@@ -95,6 +126,10 @@ int main(int argc, char* argv[])
     }
     if (!ftalvek->Surface()->PushesToX()) {
         std::fprintf(stderr, "bench_drawing: the surface does not push straight to the X server here\n");
+        return 1;
+    }
+    if (!plainPuts && !ftalvek->Surface()->PushesThroughSharedMemory()) {
+        std::fprintf(stderr, "bench_drawing: the X server takes no shared memory of ours\n");
         return 1;
     }
     // An error would stop the run in a modal box: check the texts first.

@@ -15,6 +15,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "cpu_time.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -82,9 +84,11 @@ std::vector<TPunktFeld> Schritte(double faktor, int32_t winkel)
 }
 
 // The draw command's loop: each step drawn, pushed, held, erased.
-double Command(double faktor, int32_t winkel, int zeit)
+// `cpu`, if given, gets the CPU time of the timed span.
+double Command(double faktor, int32_t winkel, int zeit, CpuSpan* cpu = nullptr)
 {
     const std::vector<TPunktFeld> schritte = Schritte(faktor, winkel);
+    CpuSpan span;
     const auto start = std::chrono::steady_clock::now();
     for (const TPunktFeld& punkte : schritte) {
         Figur(punkte, black);
@@ -98,26 +102,46 @@ double Command(double faktor, int32_t winkel, int zeit)
     }
     XSync(display, False);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    span.End();
+    if (cpu)
+        *cpu = span;
     return elapsed.count();
 }
 
 void BM_Pass(benchmark::State& state, double faktor)
 {
-    for (auto _ : state)
-        state.SetIterationTime(Command(faktor, 360, 0) / 2);
+    CpuCounters cpu;
+    for (auto _ : state) {
+        CpuSpan span;
+        state.SetIterationTime(Command(faktor, 360, 0, &span) / 2);
+        cpu.Add(span);
+    }
+    cpu.Report(state);
 }
 
 // A pass with its wait: one step with a pause of 1 ms, the pause left out.
 void BM_PassWithWait(benchmark::State& state, double faktor)
 {
-    for (auto _ : state)
-        state.SetIterationTime((Command(faktor, 360, 1) - 0.001) / 2);
+    CpuCounters cpu;
+    for (auto _ : state) {
+        CpuSpan span;
+        state.SetIterationTime((Command(faktor, 360, 1, &span) - 0.001) / 2);
+        cpu.Add(span);
+    }
+    cpu.Report(state);
 }
 
+// With the CPU time it cost the client and the X server, as the
+// program's figure has it.
 void BM_Command(benchmark::State& state, int32_t winkel, int zeit)
 {
-    for (auto _ : state)
-        state.SetIterationTime(Command(1, winkel, zeit));
+    CpuCounters cpu;
+    for (auto _ : state) {
+        CpuSpan span;
+        state.SetIterationTime(Command(1, winkel, zeit, &span));
+        cpu.Add(span);
+    }
+    cpu.Report(state);
 }
 
 // What the program spends on its geometry in the 720-pass command, which
@@ -130,6 +154,7 @@ void BM_Geometry(benchmark::State& state)
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
     }
+    CpuCounters().Report(state);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -132,11 +133,16 @@ void TSurface::Flush()
 // apart would not save much, as the emblem's lines are spread all over it.
 QRect TSurface::ChangedArea() const
 {
-    QRect area = changed_.boundingRect();
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
     for (size_t b = 0; b < batchCount_; ++b)
-        for (const RasterRun& run : batches_[b].runs)
-            area |= QRect(run.x, run.y, run.width, run.height);
-    return area;
+        for (const RasterRun& run : batches_[b].runs) {
+            left = std::min(left, run.x);
+            top = std::min(top, run.y);
+            right = std::max(right, run.x + run.width);
+            bottom = std::max(bottom, run.y + run.height);
+        }
+    const QRect lines = left < right ? QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) : QRect();
+    return lines | changed_.boundingRect();
 }
 
 bool TSurface::PushesThroughSharedMemory() const

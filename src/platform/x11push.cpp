@@ -82,7 +82,8 @@ std::unique_ptr<X11Push> X11Push::For(xcb_connection_t* connection, uint32_t win
     const uint32_t gc = xcb_generate_id(connection);
     const uint32_t noExposures = 0;
     xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    auto segments = X11Segments::For(connection, size_t(geometry->width) * geometry->height * 4);
+    // A small first segment: the segments grow with the areas pushed.
+    auto segments = X11Segments::For(connection, 64 * 1024);
     CheckDisplay();
     return std::unique_ptr<X11Push>(new X11Push(connection, window, gc, std::move(segments)));
 }

@@ -3,6 +3,7 @@
 #include "display.h"
 
 #include <xcb/shm.h>
+#include <xcb/xcbext.h>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -12,7 +13,7 @@
 
 std::unique_ptr<X11Segments> X11Segments::For(xcb_connection_t* connection, size_t bytes)
 {
-    if (!connection || bytes == 0)
+    if (!connection)
         return nullptr;
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
     if (!extension || !extension->present)
@@ -37,15 +38,17 @@ X11Segments::~X11Segments()
 
 X11Segments::Segment* X11Segments::Free(size_t bytes)
 {
+    // The oldest of the ring. Should the server still lag a whole ring of
+    // puts behind, the put goes without shared memory rather than waiting:
+    // on a busy machine a wait costs more than the copy into the socket.
     Segment& segment = ring_[next_];
-    // The oldest of the ring: it is waited for only when the server lags a
-    // whole ring of puts behind.
-    AwaitServer(segment);
+    if (!Answered(segment))
+        return nullptr;
     if (segment.size < bytes) {
         Detach(segment);
-        // A segment grows to the largest put so far, so that it is
-        // replaced seldom.
-        if (!Attach(segment, std::max(bytes, ring_[(next_ + ringSize - 1) % ringSize].size)))
+        // Each segment grows to the largest put it has carried, rounded
+        // up, so that it is seldom replaced.
+        if (!Attach(segment, (bytes + growth - 1) / growth * growth))
             return nullptr;
     }
     next_ = (next_ + 1) % ringSize;
@@ -58,19 +61,20 @@ void X11Segments::Sent(Segment& segment)
     segment.busyUntil = xcb_get_input_focus(connection_).sequence;
 }
 
-void X11Segments::AwaitServer(Segment& segment)
+bool X11Segments::Answered(Segment& segment)
 {
     if (!segment.busyUntil)
-        return;
+        return true;
+    void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
-    xcb_get_input_focus_reply_t* reply
-        = xcb_get_input_focus_reply(connection_, xcb_get_input_focus_cookie_t{*segment.busyUntil}, &error);
+    if (!xcb_poll_for_reply(connection_, *segment.busyUntil, &reply, &error)) {
+        CheckDisplay();
+        return false;
+    }
     segment.busyUntil.reset();
-    const bool answered = reply || error;
     std::free(reply);
     std::free(error);
-    if (!answered)
-        CheckDisplay();
+    return true;
 }
 
 bool X11Segments::Attach(Segment& segment, size_t bytes)

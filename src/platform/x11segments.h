@@ -37,8 +37,8 @@ public:
     };
 
     // The next segment that the server no longer reads and that holds
-    // `bytes`, waiting for the server if need be; null when no segment of
-    // that size can be had.
+    // `bytes`; null when the server still reads it (the ring is a whole
+    // ring of puts ahead) or no segment of that size can be had.
     Segment* Free(size_t bytes);
     // To be called right after the put from `segment` has been sent.
     void Sent(Segment& segment);
@@ -47,11 +47,14 @@ private:
     explicit X11Segments(xcb_connection_t* connection);
     bool Attach(Segment& segment, size_t bytes);
     void Detach(Segment& segment);
-    void AwaitServer(Segment& segment);
+    // Whether the server has answered the request after the segment's last
+    // put; it is not waited for.
+    bool Answered(Segment& segment);
 
     // Enough that the client rarely waits for the server and the server
     // rarely for the client.
     static constexpr size_t ringSize = 4;
+    static constexpr size_t growth = 64 * 1024;
 
     xcb_connection_t* connection_;
     std::array<Segment, ringSize> ring_{};
