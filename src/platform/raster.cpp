@@ -105,16 +105,15 @@ inline void FillRun(QRgb* first, bool across, int length, int scale, qsizetype l
         std::fill_n(first + row * line, columns, value);
 }
 
-} // namespace
-
 // Step i (0 <= i < a, a the length along the major axis, b along the other)
 // sits at the minor offset nearest to i * b / a; an exact half goes to the
 // side of `to`, whatever the octant, i.e. k(i) = floor((2ib + a) / 2a).
 // |dx| == |dy| counts as x-major, where no rounding happens anyway.
-void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns& runs)
+// Appends the runs to `runs` where it is given; returns the rectangle set.
+QRect Rasterise(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns* runs)
 {
     if (image.isNull() || !InRange(from) || !InRange(to))
-        return;
+        return {};
 
     const int64_t dx = to.x - from.x;
     const int64_t dy = to.y - from.y;
@@ -126,7 +125,7 @@ void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
     const int64_t a = std::abs(dMajor);
     const int64_t b = std::abs(dMinor);
     if (a == 0)
-        return;
+        return {};
     const int majorSign = dMajor < 0 ? -1 : 1;
     const int minorSign = dMinor < 0 ? -1 : 1;
     const int scale = Scale(image);
@@ -138,7 +137,7 @@ void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
     int64_t kLo = 0, kHi = b;
     StepsInside(minor0, minorSign, minorExtent, kLo, kHi);
     if (iLo > iHi || kLo > kHi)
-        return;
+        return {};
     constexpr int64_t narrow = int64_t{1} << 30;
     // A line wholly inside the image starts at its first step, k = 0 and
     // error = a, without a division.
@@ -148,7 +147,7 @@ void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
         const bool inside = a < narrow && b < narrow ? ClipSteps<int64_t>(a, b, kLo, kHi, iLo, iHi, k, error)
                                                      : ClipSteps<Int128>(a, b, kLo, kHi, iLo, iHi, k, error);
         if (!inside)
-            return;
+            return {};
     }
 
     const qsizetype line = PixelsPerLine(image);
@@ -160,6 +159,8 @@ void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
         + (xMajor ? qsizetype(minor) * line + major : qsizetype(major) * line + minor) * scale;
     const QRgb value = colour | 0xff000000u;
     const int64_t twoA = 2 * a, twoB = 2 * b;
+    const int majorFirst = major, minorFirst = minor;
+    int minorLast = minor;
     // Run by run: the steps at one minor offset counted, then set whole.
     for (int64_t i = iLo; i <= iHi;) {
         int length = 0;
@@ -169,7 +170,9 @@ void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
         } while (error < twoA && i + length <= iHi);
         const int back = majorSign > 0 ? 0 : length - 1;
         FillRun(pixel + back * majorStep, xMajor, length, scale, line, value);
-        AddRun(runs, xMajor, major - back, length, minor, scale);
+        if (runs)
+            AddRun(*runs, xMajor, major - back, length, minor, scale);
+        minorLast = minor;
         i += length;
         major += majorSign * length;
         pixel += length * majorStep;
@@ -179,7 +182,27 @@ void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
             pixel += minorStep;
         }
     }
+    const QPoint first = xMajor ? QPoint(majorFirst, minorFirst) : QPoint(minorFirst, majorFirst);
+    const QPoint last = xMajor ? QPoint(major - majorSign, minorLast) : QPoint(minorLast, major - majorSign);
+    // Not QRect::normalized(), which keeps a rectangle one pixel "wide" the
+    // wrong way round as it is.
+    const QRect logical(QPoint(std::min(first.x(), last.x()), std::min(first.y(), last.y())),
+                        QPoint(std::max(first.x(), last.x()), std::max(first.y(), last.y())));
+    return QRect(logical.topLeft() * scale, logical.size() * scale);
 }
+
+} // namespace
+
+void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns& runs)
+{
+    Rasterise(image, from, to, colour, &runs);
+}
+
+QRect RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour)
+{
+    return Rasterise(image, from, to, colour, nullptr);
+}
+
 
 // A pixel is filled when its centre is: an odd number of edges cross the
 // centre's row at or left of it. Vertices are integers and centres lie on

@@ -54,6 +54,9 @@ struct ColouredRuns {
 // the unclipped line would cover, so drawing a line again in the background
 // colour erases it.
 void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns& runs);
+// The same pixels set, and only the rectangle round them returned (empty
+// when none), for a caller that needs no more.
+QRect RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour);
 
 // Fills the interior of the closed polygon through the vertices, alternate
 // (odd-even) rule, inside the image: a pixel is filled when its centre is

@@ -11,7 +11,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -99,9 +98,14 @@ RasterRuns& TSurface::RunsIn(QRgb colour)
     return batches_[batchCount_ - 1].runs;
 }
 
+// A push to X sends one rectangle round all that changed, so it needs no
+// runs; the repaint shows the tiles the runs fall in.
 void TSurface::Line(RasterPoint from, RasterPoint to, QRgb colour)
 {
-    RasterLine(image_, from, to, colour, RunsIn(colour));
+    if (push_)
+        linesArea_ |= RasterLine(image_, from, to, colour);
+    else
+        RasterLine(image_, from, to, colour, RunsIn(colour));
 }
 
 void TSurface::Fill(std::span<const RasterPoint> vertices, QRgb colour)
@@ -112,7 +116,8 @@ void TSurface::Fill(std::span<const RasterPoint> vertices, QRgb colour)
 void TSurface::Flush()
 {
     const std::span<const ColouredRuns> batches(batches_.data(), batchCount_);
-    const bool linesDrawn = std::any_of(batches.begin(), batches.end(), [](const auto& b) { return !b.runs.empty(); });
+    const bool linesDrawn = !linesArea_.isEmpty()
+        || std::any_of(batches.begin(), batches.end(), [](const auto& b) { return !b.runs.empty(); });
     if (!linesDrawn && changed_.isEmpty())
         return;
     if (!isVisible()) {
@@ -133,16 +138,12 @@ void TSurface::Flush()
 // apart would not save much, as the emblem's lines are spread all over it.
 QRect TSurface::ChangedArea() const
 {
-    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    QRect area = linesArea_ | changed_.boundingRect();
+    // Runs only where the lines were drawn before the push was chosen.
     for (size_t b = 0; b < batchCount_; ++b)
-        for (const RasterRun& run : batches_[b].runs) {
-            left = std::min(left, run.x);
-            top = std::min(top, run.y);
-            right = std::max(right, run.x + run.width);
-            bottom = std::max(bottom, run.y + run.height);
-        }
-    const QRect lines = left < right ? QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) : QRect();
-    return lines | changed_.boundingRect();
+        for (const RasterRun& run : batches_[b].runs)
+            area |= QRect(run.x, run.y, run.width, run.height);
+    return area;
 }
 
 bool TSurface::PushesThroughSharedMemory() const
@@ -157,8 +158,8 @@ int TSurface::Scale() const
 
 void TSurface::Repaint()
 {
-    QRegion region
-        = ToLogicalPixels(changed_ | TilesOf({batches_.data(), batchCount_}, image_.rect()), Scale());
+    QRegion region = ToLogicalPixels(
+        changed_ | linesArea_ | TilesOf({batches_.data(), batchCount_}, image_.rect()), Scale());
     // The controls are windows of their own, which drawing never reaches:
     // what lies under them is neither shown nor repainted with them.
     for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -173,6 +174,7 @@ void TSurface::Repaint()
 void TSurface::DropChanges()
 {
     batchCount_ = 0;
+    linesArea_ = QRect();
     changed_ = QRegion();
 }
 

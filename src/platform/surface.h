@@ -88,6 +88,8 @@ private:
     // What else has changed since then, shown as the image has it; in image
     // pixels, as the runs are.
     QRegion changed_;
+    // Where the lines since the last push lie, when the push needs no more.
+    QRect linesArea_;
     std::unique_ptr<X11Push> push_;
     QPointer<QWindow> watchedWindow_;
 };

@@ -53,7 +53,7 @@ private:
 
     // Enough that the client rarely waits for the server and the server
     // rarely for the client.
-    static constexpr size_t ringSize = 4;
+    static constexpr size_t ringSize = 8;
     static constexpr size_t growth = 64 * 1024;
 
     xcb_connection_t* connection_;

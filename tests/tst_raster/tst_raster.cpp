@@ -205,6 +205,8 @@ private slots:
 
     void wholeScaleDrawsBlocks_data();
     void wholeScaleDrawsBlocks();
+    void lineRectangleBoundsItsPixels_data();
+    void lineRectangleBoundsItsPixels();
 };
 
 void tst_raster::lineEnds_data()
@@ -571,6 +573,41 @@ void tst_raster::wholeScaleDrawsBlocks()
     for (size_t i = 0; i < plainRuns.size(); ++i) {
         const RasterRun& r = plainRuns[i];
         QCOMPARE(denseRuns[i], (RasterRun{r.x * scale, r.y * scale, r.width * scale, r.height * scale}));
+    }
+}
+
+void tst_raster::lineRectangleBoundsItsPixels_data()
+{
+    wholeScaleDrawsBlocks_data();
+    QTest::newRow("1") << 1;
+}
+
+// The line that reports only a rectangle sets the same pixels as the one
+// that reports runs, and its rectangle is the smallest round them, clipped
+// lines and lines of every direction included.
+void tst_raster::lineRectangleBoundsItsPixels()
+{
+    QFETCH(int, scale);
+    std::mt19937_64 random(78);
+    const auto in = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random); };
+    for (int n = 0; n < 2000; ++n) {
+        const QSize size(int(in(1, 40)), int(in(1, 40)));
+        const RasterPoint from{in(-30, 70), in(-30, 70)}, to{in(-30, 70), in(-30, 70)};
+        QImage before = Canvas(size.width() * scale, size.height() * scale);
+        before.setDevicePixelRatio(scale);
+        QImage withRuns = before, withRectangle = before;
+        RasterRuns runs;
+        RasterLine(withRuns, from, to, ink, runs);
+        const QRect rect = RasterLine(withRectangle, from, to, ink);
+        QRect set;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (withRectangle.pixel(x, y) != before.pixel(x, y))
+                    set |= QRect(x, y, 1, 1);
+        const QString where = QStringLiteral("(%1, %2) to (%3, %4) in %5x%6")
+                                  .arg(from.x).arg(from.y).arg(to.x).arg(to.y).arg(size.width()).arg(size.height());
+        QVERIFY2(withRectangle == withRuns, qPrintable(where));
+        QVERIFY2(rect == set, qPrintable(where));
     }
 }
 
