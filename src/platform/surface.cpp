@@ -125,7 +125,7 @@ void TSurface::Flush()
         return;
     }
     if (push_)
-        push_->Send(image_, ChangedArea());
+        push_->Send(image_, ChangedArea(), linesDrawn);
     else
         Repaint();
     DropChanges();

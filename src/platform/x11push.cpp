@@ -113,10 +113,10 @@ bool X11Push::SharesMemory() const
     return segments_ && !sharedMemoryRefused;
 }
 
-void X11Push::Send(const QImage& image, const QRect& area)
+void X11Push::Send(const QImage& image, const QRect& area, bool drawing)
 {
     const QRect rect = area & image.rect();
-    if (!rect.isEmpty() && !PutShared(image, rect))
+    if (!rect.isEmpty() && !(drawing && PutShared(image, rect)))
         Put(image, rect);
     FlushDisplay();
 }
@@ -141,13 +141,19 @@ void X11Push::Put(const QImage& image, const QRect& rect)
 {
     const size_t rowBytes = size_t(rect.width()) * 4;
     const int bandRows = int(std::max<size_t>(1, (requestLimit_ - 32) / rowBytes));
+    // Whole rows are sent from the image as they lie; parts of rows are
+    // packed first.
+    const bool wholeRows = rect.width() == image.width() && size_t(image.bytesPerLine()) == rowBytes;
     for (int top = rect.top(); top <= rect.bottom(); top += bandRows) {
         const int rows = std::min(bandRows, rect.bottom() + 1 - top);
-        putRows_.resize(size_t(rows) * rect.width());
-        const QRect band(rect.left(), top, rect.width(), rows);
-        CopyRows(image, band, rows, reinterpret_cast<uint8_t*>(putRows_.data()));
+        const uint8_t* data = image.constScanLine(top);
+        if (!wholeRows) {
+            putRows_.resize(size_t(rows) * rect.width());
+            CopyRows(image, QRect(rect.left(), top, rect.width(), rows), rows,
+                     reinterpret_cast<uint8_t*>(putRows_.data()));
+            data = reinterpret_cast<const uint8_t*>(putRows_.data());
+        }
         xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, uint16_t(rect.width()), uint16_t(rows),
-                      int16_t(rect.left()), int16_t(top), 0, depth, uint32_t(rowBytes * rows),
-                      reinterpret_cast<const uint8_t*>(putRows_.data()));
+                      int16_t(rect.left()), int16_t(top), 0, depth, uint32_t(rowBytes * rows), data);
     }
 }

@@ -33,8 +33,10 @@ public:
     X11Push& operator=(const X11Push&) = delete;
 
     // Sends the pixels of `area` as the image has them, and flushes. The
-    // image may change as soon as this returns.
-    void Send(const QImage& image, const QRect& area);
+    // image may change as soon as this returns. Only a push of `drawing`
+    // goes through shared memory: an expose or a clear is rare and large,
+    // and a segment of its size would only take memory.
+    void Send(const QImage& image, const QRect& area, bool drawing);
 
     // Whether pushes go through shared memory.
     bool SharesMemory() const;

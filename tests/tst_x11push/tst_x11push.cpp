@@ -337,11 +337,11 @@ void tst_x11push::drawingOnAtOnceAfterAPush_data()
 }
 
 // The canvas draws on as soon as a push returns, while the server may not
-// have read it yet: the whole surface pushed, then lines drawn over it at
-// once, each pushed, then the wait before a pause; the window must show
-// the lines over the fill and nothing else, time after time. The colours are
-// tinted, so that red and blue swapped on the way to the window show too
-// (black and the button face are grey).
+// have read it yet: lines over the whole surface pushed, then lines over
+// them at once, each pushed, then the wait before a pause; the window must
+// show the last lines over the first and nothing else, time after time.
+// The colours are tinted, so that red and blue swapped on the way to the
+// window show too (black and the button face are grey).
 void tst_x11push::drawingOnAtOnceAfterAPush()
 {
     QFETCH(bool, shared);
@@ -353,10 +353,11 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
     });
     QCOMPARE(surface->PushesThroughSharedMemory(), shared);
     const int w = surface->width(), h = surface->height();
-    const RasterPoint whole[] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
     QStringList wrong;
     for (int round = 1; round <= 20; ++round) {
-        surface->Fill(whole, round % 2 ? qRgb(0x30, 0x70, 0xd0) : qRgb(0xd0, 0x70, 0x30));
+        // Lines over the whole surface: a push of drawing, as large as any.
+        for (int y = 0; y < h; y += 2)
+            surface->Line({0, y}, {w, y}, round % 2 ? qRgb(0x30, 0x70, 0xd0) : qRgb(0xd0, 0x70, 0x30));
         surface->Flush();
         // Each line a push of its own, more than a few pushes in a row, so
         // that memory the server still reads would be reused.
