@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -118,27 +119,68 @@ QString MessageWithFullStop(const QString& message)
     return message;
 }
 
-QString ShownMessage(const QString& message)
+namespace {
+
+// Both ends of a very long text, its middle elided; no surrogate pair cut.
+QString ElidedMiddle(const QString& text, qsizetype head, qsizetype tail)
 {
-    // A field may hold any text, a hundred thousand characters among them;
-    // the box keeps both ends of such a message in view and elides its middle.
-    constexpr qsizetype kept = 500;
-    QString full = MessageWithFullStop(message);
-    if (full.size() > 2 * kept + 100) {
-        qsizetype head = kept;
-        qsizetype tail = kept;
-        if (full[head - 1].isHighSurrogate())
-            --head;
-        if (full[full.size() - tail].isLowSurrogate())
-            --tail;
-        full = full.left(head) + QStringLiteral(" … ") + full.right(tail);
+    if (head + tail >= text.size())
+        return text;
+    if (head > 0 && text[head - 1].isHighSurrogate())
+        --head;
+    if (tail > 0 && text[text.size() - tail].isLowSurrogate())
+        --tail;
+    return text.left(head) + QStringLiteral(" … ") + text.right(tail);
+}
+
+constexpr QChar leftToRightIsolate(0x2066);
+constexpr QChar rightToLeftIsolate(0x2067);
+constexpr QChar firstStrongIsolate(0x2068);
+constexpr QChar popDirectionalIsolate(0x2069);
+
+// One paragraph of a text from outside in an isolate of its own: a pop it
+// brings without its isolate closes one of ours, an isolate it leaves open
+// is closed by one of ours, and the closing pop ends whatever embedding or
+// override it opened.
+QString IsolatedParagraph(const QString& text)
+{
+    qsizetype open = 0;
+    qsizetype unmatchedPops = 0;
+    for (QChar c : text) {
+        if (c == leftToRightIsolate || c == rightToLeftIsolate || c == firstStrongIsolate)
+            ++open;
+        else if (c == popDirectionalIsolate && open > 0)
+            --open;
+        else if (c == popDirectionalIsolate)
+            ++unmatchedPops;
     }
-    // Break opportunities in long runs without a space, so the box can wrap
-    // them instead of growing past the screen.
+    return QString(unmatchedPops + 1, firstStrongIsolate) + text + QString(open + 1, popDirectionalIsolate);
+}
+
+// A paragraph separator ends every isolate: each paragraph gets its own.
+QString Isolated(const QString& text)
+{
+    QString isolated;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i].direction() != QChar::DirB)
+            continue;
+        isolated += IsolatedParagraph(text.mid(start, i - start));
+        if (i < text.size())
+            isolated += text[i];
+        start = i + 1;
+    }
+    return isolated;
+}
+
+// Break opportunities in long runs without a space, so the box can wrap
+// them instead of growing past the screen.
+QString Wrappable(const QString& text)
+{
     constexpr qsizetype longestRun = 60;
     QString shown;
     qsizetype run = 0;
-    for (QChar c : full) {
+    for (QChar c : text) {
         if (c.isSpace()) {
             run = 0;
         } else if (++run > longestRun && !c.isLowSurrogate()) {
@@ -148,6 +190,34 @@ QString ShownMessage(const QString& message)
         shown += c;
     }
     return shown;
+}
+
+} // namespace
+
+QString ShownMessage(const Exception& error)
+{
+    const QString full = MessageWithFullStop(error.Message());
+    const bool quoted = error.ArgumentAt() >= 0 && error.ArgumentAt() + error.ArgumentLength() <= full.size();
+    const qsizetype at = quoted ? error.ArgumentAt() : full.size();
+    const qsizetype length = quoted ? error.ArgumentLength() : 0;
+    QString before = full.left(at);
+    QString argument = full.mid(at, length);
+    const QString after = full.mid(at + length);
+    // A field may hold any text, a hundred thousand characters among them;
+    // the box keeps both ends of such a message in view and elides its middle.
+    constexpr qsizetype kept = 500;
+    if (full.size() > 2 * kept + 100) {
+        if (quoted)
+            argument = ElidedMiddle(argument, std::max<qsizetype>(0, kept - before.size()),
+                                    std::max<qsizetype>(0, kept - after.size()));
+        else
+            before = ElidedMiddle(before, kept, kept);
+    }
+    // What the user typed cannot turn the sentence around it: direction
+    // controls in it act only inside its isolate.
+    if (quoted)
+        argument = Isolated(argument);
+    return Wrappable(before + argument + after);
 }
 
 TApplication::TApplication(const char* programFile)
@@ -202,7 +272,7 @@ void TApplication::Run()
 void TApplication::ShowException(const Exception& error)
 {
     QWidget* owner = QApplication::activeWindow();
-    ErrorBox box(title_, ShownMessage(error.Message()), owner);
+    ErrorBox box(title_, ShownMessage(error), owner);
     box.exec();
     // Without a window manager nobody hands the keyboard back: the X focus
     // would stay on the root window, where Tab and the access keys are lost.

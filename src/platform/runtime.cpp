@@ -37,6 +37,8 @@ Exception::Exception(QString message)
 Exception::Exception(const QString& format, const QString& argument)
     : Exception(QString(format).replace(QStringLiteral("%s"), argument))
 {
+    argumentAt_ = format.indexOf(QStringLiteral("%s"));
+    argumentLength_ = argumentAt_ < 0 ? 0 : argument.size();
 }
 
 int64_t Round(long double value)

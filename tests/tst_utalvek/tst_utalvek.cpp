@@ -8,10 +8,12 @@
 #include "utalvek.h"
 
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTest>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdlib>
@@ -215,6 +217,8 @@ private slots:
     void fehlerMitMeldung();
     void fehlerfenster();
     void langeFelderImFehlerfenster();
+    void richtungszeichenImFeld_data();
+    void richtungszeichenImFeld();
     void mitteFolgtDerFenstergroesse();
     void mitteImGeschobenenFenster();
 };
@@ -651,13 +655,13 @@ void tst_utalvek::langeFelderImFehlerfenster()
     Eingeben(feld, QStringLiteral("1"), QStringLiteral("0"));
     const QString gezeigt = NachDemKlick(ftalvek->bzeichnen);
     QVERIFY(gezeigt.size() < 1200);
-    const QString ohneUmbruch = QString(gezeigt).remove(QChar(0x200B));
+    const QString ohneUmbruch = QString(gezeigt).remove(QRegularExpression(QStringLiteral("[\u200B\u2068\u2069]")));
     QVERIFY(ohneUmbruch.startsWith(QStringLiteral("tst_utalvek|'777")));
     QVERIFY(ohneUmbruch.contains(QStringLiteral("7 … 7")));
     QVERIFY(ohneUmbruch.endsWith(QStringLiteral("7x' ist kein gültiger Gleitkommawert.")));
     QCOMPARE(ftalvek->efaktor->Text(), feld);
     // Neither the elision nor a break opportunity cuts a surrogate pair.
-    const QString lachen = ShownMessage(QString::fromUcs4(U"\U0001F600").repeated(1500));
+    const QString lachen = ShownMessage(Exception(QString::fromUcs4(U"\U0001F600").repeated(1500)));
     for (qsizetype i = 0; i < lachen.size(); ++i) {
         if (lachen[i].isHighSurrogate())
             QVERIFY(i + 1 < lachen.size() && lachen[i + 1].isLowSurrogate());
@@ -665,6 +669,54 @@ void tst_utalvek::langeFelderImFehlerfenster()
             QVERIFY(i > 0 && lachen[i - 1].isHighSurrogate());
     }
     QVERIFY(lachen.size() < 1200);
+}
+
+void tst_utalvek::richtungszeichenImFeld_data()
+{
+    QTest::addColumn<QString>("feld");
+    QTest::newRow("right-to-left override") << QStringLiteral("\u202Eabc");
+    QTest::newRow("right-to-left embedding") << QStringLiteral("\u202Babc");
+    QTest::newRow("a pop of its own first") << QStringLiteral("x\u2069\u202Eabc");
+    QTest::newRow("an isolate left open") << QStringLiteral("\u2067\u202Eabc");
+    QTest::newRow("a new paragraph") << QStringLiteral("a\u2029\u202Eb");
+    QTest::newRow("Hebrew") << QStringLiteral("\u05D0\u05D1 12");
+    QTest::newRow("very long") << QStringLiteral("\u202E") + QString(3000, QLatin1Char('7'));
+}
+
+// Direction controls typed into a field act only on the text typed: the
+// sentence around it reads from left to right, and only isolates are added
+// to the message's characters.
+void tst_utalvek::richtungszeichenImFeld()
+{
+    QFETCH(QString, feld);
+    const EConvertError fehler(ErrorMessages::InvalidInteger, feld);
+    const QString gezeigt = ShownMessage(fehler);
+    const auto ohneIsolate = [](QString text) {
+        return text.remove(QRegularExpression(QStringLiteral("[\u2066-\u2069\u200B]")));
+    };
+    if (feld.size() < 1000)
+        QCOMPARE(ohneIsolate(gezeigt), ohneIsolate(MessageWithFullStop(fehler.Message())));
+
+    QTextLayout layout(gezeigt, QApplication::font());
+    QTextOption richtung;
+    richtung.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(richtung);
+    layout.beginLayout();
+    QTextLine zeile = layout.createLine();
+    zeile.setLineWidth(1e7);
+    layout.endLayout();
+    // The sentence's own characters: the quote before, then from the one after.
+    const qsizetype nachher = gezeigt.lastIndexOf(QStringLiteral("' ist kein"));
+    QVERIFY(nachher > 0);
+    qreal links = zeile.cursorToX(1);
+    for (qsizetype i = 1; i < nachher; ++i)
+        links = std::max(links, zeile.cursorToX(int(i)));
+    QCOMPARE(zeile.cursorToX(0), 0.0);
+    for (qsizetype i = nachher; i < gezeigt.size(); ++i) {
+        const qreal x = zeile.cursorToX(int(i + 1));
+        QVERIFY2(x > zeile.cursorToX(int(i)) && zeile.cursorToX(int(i)) >= links,
+                 qPrintable(QStringLiteral("character %1 of the sentence out of order").arg(i)));
+    }
 }
 
 void tst_utalvek::mitteFolgtDerFenstergroesse()
