@@ -39,12 +39,19 @@ public:
     QString Text() const { return text(); }
 
 protected:
-    // Entered other than by a mouse click, the field selects its whole
-    // text so that typing replaces it.
+    // Entered other than by a click of the left mouse button, the field
+    // selects its whole text so that typing replaces it; a closing context
+    // menu gives the focus back without entering it anew.
     void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     // Up and Down move the caret as Left and Right do, the field having a
     // single line; Alt with a letter is an access key, with Shift or not.
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // The focus came with a mouse press, whose button is known only once
+    // the press itself arrives.
+    bool enteredByPress_ = false;
 };
 
 class TButton : public QPushButton {

@@ -9,6 +9,7 @@
 
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -196,6 +197,8 @@ private slots:
     void tastatur_data();
     void tastatur();
     void feldMarkiertSeinenText();
+    void feldMitDerMaus_data();
+    void feldMitDerMaus();
     void feldPfeiltastenWieSeitwaerts();
     void titelAusDemProgrammnamen_data();
     void titelAusDemProgrammnamen();
@@ -380,6 +383,37 @@ void tst_utalvek::feldMarkiertSeinenText()
     QCOMPARE(ftalvek->efaktor->selectedText(), QString());
     QCOMPARE(ftalvek->efaktor->accessibleName(), QStringLiteral("Verzerrungsfaktor"));
     ftalvek->efaktor->setText(QStringLiteral("0"));
+}
+
+void tst_utalvek::feldMitDerMaus_data()
+{
+    QTest::addColumn<Qt::MouseButton>("taste");
+    QTest::addColumn<QString>("markiert");
+    QTest::newRow("left click places the caret") << Qt::LeftButton << "";
+    QTest::newRow("right click selects for the context menu") << Qt::RightButton << "12";
+    QTest::newRow("middle click selects") << Qt::MiddleButton << "12";
+}
+
+// Only a click of the left button enters a field without selecting its
+// text; the focus coming back from a closed context menu changes nothing.
+void tst_utalvek::feldMitDerMaus()
+{
+    QFETCH(Qt::MouseButton, taste);
+    QFETCH(QString, markiert);
+    ftalvek->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(ftalvek));
+    const auto zurueck = qScopeGuard([] { ftalvek->efaktor->setText(QStringLiteral("0")); });
+    ftalvek->efaktor->setText(QStringLiteral("12"));
+    ftalvek->bzeichnen->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(ftalvek->efaktor, taste);
+    QVERIFY(ftalvek->efaktor->hasFocus());
+    QCOMPARE(ftalvek->efaktor->selectedText(), markiert);
+    // As a context menu takes the focus and gives it back.
+    QFocusEvent weg(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(ftalvek->efaktor, &weg);
+    QFocusEvent zurueckVomMenue(QEvent::FocusIn, Qt::PopupFocusReason);
+    QApplication::sendEvent(ftalvek->efaktor, &zurueckVomMenue);
+    QCOMPARE(ftalvek->efaktor->selectedText(), markiert);
 }
 
 void tst_utalvek::titelAusDemProgrammnamen_data()
