@@ -257,8 +257,12 @@ TApplication::~TApplication()
 void TApplication::Adopt(TForm* form)
 {
     form->BuildFromResource();
-    if (!mainForm_)
-        mainForm_ = form;
+    if (mainForm_)
+        return;
+    mainForm_ = form;
+    // The task bar names the program by its title; the title bar keeps the
+    // window's caption.
+    form->setWindowIconText(title_);
 }
 
 void TApplication::Run()

@@ -825,6 +825,8 @@ private slots:
         Program* program = Launch(*desktop);
         CHECK(program, startProblem_);
         QCOMPARE(desktop->Title(program->Window()), u"Talvek"_s);
+        // The task bar's name for it is the program's title.
+        QCOMPARE(Property(*desktop, program->Window(), u"_NET_WM_ICON_NAME"_s), u"\"ptalvek\""_s);
         QCOMPARE(program->Outer(), designedFrame);
         if (!framed)
             QCOMPARE(program->Client(), designedFrame);
