@@ -223,10 +223,11 @@ QString ShownMessage(const Exception& error)
 TApplication::TApplication(const char* programFile)
 {
     // Qt would abort with an English message of its own.
-    platform = ChooseWindowSystem();
+    QString whyNone;
+    platform = ChooseWindowSystem(&whyNone);
     if (platform.isEmpty()) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(QFileInfo(QString::fromLocal8Bit(programFile)).fileName()),
-                     NoDisplayMessage);
+                     whyNone.toLocal8Bit().constData());
         std::exit(1);
     }
     arguments[0] = const_cast<char*>(programFile);

@@ -1388,6 +1388,67 @@ private slots:
               u"unexpected message: "_s + err);
     }
 
+    void unusableXServerSaysWhy_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("authority");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("connection refused") << QStringList() << "/dev/null"
+                                            << QStringList{u"hat die Verbindung abgelehnt"_s, u"XAUTHORITY"_s, u"xhost"_s};
+        // Qt would paint nothing there and crash once a field has the focus.
+        QTest::newRow("8-bit screen") << QStringList{u"--depth"_s, u"8"_s} << QString()
+                                      << QStringList{u"Farbtiefe von 8 Bit"_s, u"mindestens 15 Bit"_s};
+    }
+
+    // An X server that answers but cannot be used is not reported as a
+    // missing display: one German sentence names the server at DISPLAY and
+    // what is wrong, and the program ends with exit code 1 before any window.
+    void unusableXServerSaysWhy()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, authority);
+        QFETCH(QStringList, said);
+        Desktop* desktop = options.isEmpty() ? Open(false) : OpenOther(false, options);
+        CHECK(desktop, startProblem_);
+        QProcessEnvironment env = desktop->Environment();
+        env.remove(u"QT_QPA_PLATFORM"_s);
+        if (!authority.isEmpty())
+            env.insert(u"XAUTHORITY"_s, authority);
+        QProcess process;
+        EndsWithTest(process);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(PTALVEK_PROGRAM), {});
+        QVERIFY(process.waitForFinished(patience));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        const QString display = env.value(u"DISPLAY"_s);
+        CHECK(err.count(u'\n') == 1 && err.contains(display)
+                  && std::all_of(said.begin(), said.end(), [&](const QString& part) { return err.contains(part); }),
+              u"said: "_s + err);
+        CHECK(desktop->Windows(u"^Talvek$"_s).isEmpty(), "a window was shown");
+    }
+
+    void shallowScreensWork_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("15 bits") << 15;
+        QTest::newRow("16 bits") << 16;
+        QTest::newRow("30 bits") << 30;
+    }
+
+    // Screens of fewer or more bits than 24 that Qt can paint on still take
+    // the window: painted, and closed as always.
+    void shallowScreensWork()
+    {
+        QFETCH(int, depth);
+        Desktop* desktop = OpenOther(false, {u"--depth"_s, QString::number(depth)});
+        CHECK(desktop, startProblem_);
+        Program* program = Launch(*desktop);
+        CHECK(program, startProblem_);
+    }
+
     // In a Wayland session that offers an X display, the program takes the
     // X display unless told otherwise.
     void prefersXWhereOneAnswers()
