@@ -331,8 +331,16 @@ void tst_utalvek::tastatur()
         QTest::keyClick(ziel, Qt::Key(taste), Qt::KeyboardModifiers(modifikatoren));
     else
         QTest::sendKeyEvent(QTest::Click, ziel, Qt::Key(taste), getippt, Qt::KeyboardModifiers(modifikatoren));
-    // An access key clicks with the short animation of a pressed button.
-    QTRY_COMPARE_WITH_TIMEOUT(fenster.isVisible(), !schliesst, 500);
+    // Alt+C is Qt's own mnemonic of the button, which clicks with the short
+    // animation of a pressed button; the other access keys click at once.
+    // A window that stays must still stand after such an animation: a late
+    // close would slip past a look at once.
+    if (schliesst) {
+        QTRY_VERIFY_WITH_TIMEOUT(!fenster.isVisible(), 500);
+    } else {
+        QTest::qWait(300);
+        QVERIFY(fenster.isVisible());
+    }
     QCOMPARE(geloescht, 0);
     if (!getippt.isEmpty())
         QCOMPARE(fenster.efaktor->Text(), getippt);
