@@ -2,6 +2,7 @@
 
 #include "conversions.h"
 #include "display.h"
+#include "formreader.h"
 #include "forms.h"
 #include "windows.h"
 #include "windowsystem.h"
@@ -186,7 +187,7 @@ TApplication::~TApplication()
 
 void TApplication::Adopt(TForm* form)
 {
-    form->BuildFromResource();
+    TFormReader(*form).ReadResource();
     if (!mainForm_)
         mainForm_ = form;
 }

@@ -2,7 +2,7 @@
 // where the two disagree, the form fails at once with the name of what is
 // wrong.
 
-#include "platform/forms.h"
+#include "platform/formreader.h"
 #include "platform/runtime.h"
 
 #include <QApplication>
@@ -47,7 +47,7 @@ private slots:
 void tst_formreader::felderUndHandlerGebunden()
 {
     Tfklein form;
-    form.BuildFromDescription(ParseDescription(Beschreibung(knopf, feld)));
+    TFormReader(form).Read(ParseDescription(Beschreibung(knopf, feld)));
     QVERIFY(form.bknopf && form.efeld);
     QCOMPARE(form.efeld->Text(), QStringLiteral("0"));
     form.bknopf->OnClick(form.bknopf);
@@ -63,7 +63,7 @@ void tst_formreader::tabulatorReihenfolgeNachNummern()
     const QString text = Beschreibung(QString(knopf).replace("  end\n", "    TabOrder = 1\n  end\n") + zweites,
                                       QString(feld).replace("  end\n", "    TabOrder = 0\n  end\n"))
                              .replace("Caption = 'Klein'\n", "Caption = 'Klein'\n  Width = 300\n  Height = 200\n");
-    form.BuildFromDescription(ParseDescription(text));
+    TFormReader(form).Read(ParseDescription(text));
     form.ShowDesigned();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QCOMPARE(QApplication::focusWidget(), form.efeld);
@@ -97,7 +97,7 @@ void tst_formreader::fehlerNenntWasNichtPasst()
     QFETCH(QString, meldung);
     Tfklein form;
     try {
-        form.BuildFromDescription(ParseDescription(text));
+        TFormReader(form).Read(ParseDescription(text));
         QFAIL("no error");
     } catch (const EReadError& fehler) {
         QCOMPARE(fehler.Message(), QStringLiteral("Fensterbeschreibung: ") + meldung);

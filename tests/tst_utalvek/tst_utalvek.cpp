@@ -4,6 +4,7 @@
 
 #include "platform/application.h"
 #include "platform/conversions.h"
+#include "platform/formreader.h"
 #include "platform/surface.h"
 #include "utalvek.h"
 
@@ -99,7 +100,7 @@ class FrischesFenster {
 public:
     FrischesFenster() : programmFenster_(ftalvek)
     {
-        fenster_.BuildFromResource();
+        TFormReader(fenster_).ReadResource();
         fenster_.ShowDesigned();
         ftalvek = &fenster_;
     }
@@ -320,7 +321,7 @@ void tst_utalvek::tastatur()
     QFETCH(bool, schliesst);
     QFETCH(QString, getippt);
     Tftalvek fenster;
-    fenster.BuildFromResource();
+    TFormReader(fenster).ReadResource();
     int geloescht = 0;
     fenster.Button1->OnClick = [&geloescht](TObject*) { ++geloescht; };
     fenster.ShowDesigned();
