@@ -2,6 +2,7 @@
 
 #include "conversions.h"
 #include "display.h"
+#include "formreader.h"
 #include "forms.h"
 #include "windows.h"
 #include "windowsystem.h"
@@ -257,7 +258,7 @@ TApplication::~TApplication()
 
 void TApplication::Adopt(TForm* form)
 {
-    form->BuildFromResource();
+    TFormReader(*form).ReadResource();
     if (mainForm_)
         return;
     mainForm_ = form;

@@ -1,10 +1,10 @@
 #include "formreader.h"
 
-#include "forms.h"
 #include "graphics.h"
 #include "runtime.h"
 #include "surface.h"
 
+#include <QFile>
 #include <QMetaProperty>
 
 namespace {
@@ -53,6 +53,15 @@ bool IsGeometry(const QString& name)
 
 } // namespace
 
+void TFormReader::ReadResource()
+{
+    const QString name = QString::fromLatin1(form_.metaObject()->className()).toUpper();
+    QFile file(QStringLiteral(":/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EReadError(QStringLiteral("Fensterbeschreibung %1 nicht gefunden").arg(name));
+    Read(ParseDescription(QString::fromUtf8(file.readAll())));
+}
+
 void TFormReader::Read(const StoredObject& description)
 {
     const char* className = form_.metaObject()->className();
@@ -68,19 +77,19 @@ void TFormReader::Read(const StoredObject& description)
     for (const StoredObject& control : description.children)
         ReadControl(control);
     CheckEveryFieldBound();
+    form_.SetDesignedBounds(designed_);
+    form_.Loaded();
 }
 
 void TFormReader::ReadProperty(const StoredProperty& property)
 {
     const QString& name = property.name;
     if (IsGeometry(name)) {
-        SetGeometryPart(form_.designed_, property);
+        SetGeometryPart(designed_, property);
     } else if (name == QLatin1String("Caption")) {
         form_.setWindowTitle(StoredString(property));
     } else if (name == QLatin1String("Color")) {
-        form_.color_ = StoredColor(property);
-        // The canvas's brush follows the window's colour.
-        form_.canvas_->Brush()->Color = form_.color_;
+        form_.SetColor(StoredColor(property));
     } else if (name == QLatin1String("Font.Name")) {
         QFont windowFont = form_.font();
         windowFont.setFamilies(QStringList{StoredString(property)} + substituteFamilies);
@@ -133,7 +142,7 @@ TLabel* TFormReader::ReadLabel(const StoredObject& stored)
         else
             UnknownProperty(stored.name, property);
     }
-    form_.labels_.append(label);
+    form_.AddLabel(label);
     return label;
 }
 
@@ -145,11 +154,11 @@ QWidget* TFormReader::ReadWindowed(const StoredObject& stored)
     TBitBtn* bitButton = nullptr;
     QWidget* widget = nullptr;
     if (stored.className == QLatin1String("TEdit"))
-        widget = edit = new TEdit(form_.surface_);
+        widget = edit = new TEdit(form_.Surface());
     else if (stored.className == QLatin1String("TButton"))
-        widget = button = new TButton(form_.surface_);
+        widget = button = new TButton(form_.Surface());
     else if (stored.className == QLatin1String("TBitBtn"))
-        widget = button = bitButton = new TBitBtn(form_.surface_);
+        widget = button = bitButton = new TBitBtn(form_.Surface());
     else
         throw EReadError(QStringLiteral("Fensterbeschreibung: unbekannte Klasse %1").arg(stored.className));
     QRect bounds;
@@ -159,7 +168,7 @@ QWidget* TFormReader::ReadWindowed(const StoredObject& stored)
         if (IsGeometry(name)) {
             SetGeometryPart(bounds, property);
         } else if (name == QLatin1String("TabOrder")) {
-            form_.tabOrder_.append({static_cast<int>(StoredInteger(property)), widget});
+            form_.AddToTabOrder(static_cast<int>(StoredInteger(property)), widget);
         } else if (button && name == QLatin1String("Caption")) {
             button->setText(StoredString(property));
             captionStored = true;

@@ -1,11 +1,8 @@
 #include "forms.h"
 
-#include "formreader.h"
-#include "runtime.h"
 #include "surface.h"
 
 #include <QExposeEvent>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -64,18 +61,15 @@ void TForm::PaintBackground(QPainter& painter)
         label->Paint(painter);
 }
 
-void TForm::BuildFromResource()
+void TForm::SetColor(TColor color)
 {
-    const QString name = QString::fromLatin1(metaObject()->className()).toUpper();
-    QFile file(QStringLiteral(":/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EReadError(QStringLiteral("Fensterbeschreibung %1 nicht gefunden").arg(name));
-    BuildFromDescription(ParseDescription(QString::fromUtf8(file.readAll())));
+    color_ = color;
+    // The canvas's brush follows the window's colour.
+    canvas_->Brush()->Color = color;
 }
 
-void TForm::BuildFromDescription(const StoredObject& description)
+void TForm::Loaded()
 {
-    TFormReader(*this).Read(description);
     FitFontToLabels();
     ApplyTabOrder();
     NameEditsAfterLabels();

@@ -700,6 +700,28 @@ QString Property(Desktop& desktop, quint64 window, const QString& name)
     return line.mid(line.indexOf(u'=') + 1).trimmed();
 }
 
+// Closes the window one way a user has: "button" clicks Schließen, "title
+// bar" the close button of openbox's frame, anything else is keys. Says what
+// went wrong on the way; the screen point of a title bar's button goes to
+// `clicked`.
+QString CloseBy(Desktop& desktop, Program& program, const QString& way, QPoint* clicked = nullptr)
+{
+    bool done = false;
+    if (way == "button"_L1) {
+        done = program.Click(closeButton);
+    } else if (way == "title bar"_L1) {
+        const std::optional<QPoint> button = desktop.CloseButtonOfFrame(program.Window());
+        if (!button)
+            return u"no close button found in openbox's title bar"_s;
+        if (clicked)
+            *clicked = *button;
+        done = desktop.Click(*button);
+    } else {
+        done = desktop.Key({way});
+    }
+    return done ? QString() : desktop.Problems();
+}
+
 } // namespace
 
 // QVERIFY2 builds its message even on success; these only on failure, as
@@ -745,15 +767,25 @@ private:
         return current_;
     }
 
-    Program* Launch(Desktop& desktop, const QRect& frame = designedFrame)
+    struct Started {
+        Desktop* desktop = nullptr;
+        Program* program = nullptr;
+    };
+
+    // The program started on a desktop that Open or OpenOther gave, its
+    // window at `frame`; no program when either failed, and startProblem_
+    // says why.
+    Started Start(Desktop* desktop, const QRect& frame = designedFrame)
     {
-        program_ = std::make_unique<Program>(desktop);
+        if (!desktop)
+            return {};
+        program_ = std::make_unique<Program>(*desktop);
         QString why;
         if (!program_->Launch(&why, frame)) {
             startProblem_ = why;
-            return nullptr;
+            return {desktop, nullptr};
         }
-        return program_.get();
+        return {desktop, program_.get()};
     }
 
     std::unique_ptr<Desktop> bare_;
@@ -820,9 +852,7 @@ private slots:
     {
         QFETCH(bool, framed);
         QFETCH(QString, way);
-        Desktop* desktop = Open(framed);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(framed));
         CHECK(program, startProblem_);
         QCOMPARE(desktop->Title(program->Window()), u"Talvek"_s);
         // The task bar's name for it is the program's title.
@@ -831,15 +861,8 @@ private slots:
         if (!framed)
             QCOMPARE(program->Client(), designedFrame);
 
-        if (way == "button"_L1) {
-            STEP(program->Click(closeButton));
-        } else if (way == "title bar"_L1) {
-            const std::optional<QPoint> button = desktop->CloseButtonOfFrame(program->Window());
-            CHECK(button, "no close button found in openbox's title bar");
-            STEP(desktop->Click(*button));
-        } else {
-            STEP(desktop->Key({way}));
-        }
+        const QString failed = CloseBy(*desktop, *program, way);
+        CHECK(failed.isEmpty(), failed);
         const std::optional<int> code = program->WaitForExit();
         CHECK(code, "the program did not end");
         QCOMPARE(*code, 0);
@@ -859,9 +882,7 @@ private slots:
     void drawTurnsEmblemAndRestoresSurface()
     {
         QFETCH(bool, framed);
-        Desktop* desktop = Open(framed);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(framed));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
 
@@ -906,9 +927,7 @@ private slots:
     void startValuesReportDivisionByZero()
     {
         QFETCH(bool, framed);
-        Desktop* desktop = Open(framed);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(framed));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         STEP(program->Click(drawButton));
@@ -961,11 +980,7 @@ private slots:
                                [&](const QRect& r) { return before.copy(r) == after.copy(r); });
         });
         CHECK(unchanged, DifferenceReport(before, after, {}));
-
-        STEP(program->Click(closeButton));
-        const std::optional<int> code = program->WaitForExit();
-        CHECK(code, "the program did not end after the box");
-        QCOMPARE(*code, 0);
+        // Still working: the clean-up closes it through Schließen.
     }
 
     void keyboardComesBackAfterErrorBox_data()
@@ -981,9 +996,7 @@ private slots:
     void keyboardComesBackAfterErrorBox()
     {
         QFETCH(bool, framed);
-        Desktop* desktop = Open(framed);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(framed));
         CHECK(program, startProblem_);
         for (const QString& press : {u"click"_s, u"Return"_s}) {
             STEP(press == "click"_L1 ? program->Click(drawButton) : desktop->Key({press}));
@@ -1016,9 +1029,7 @@ private slots:
     {
         QFETCH(QStringList, keys);
         QFETCH(QPoint, focusedBy);
-        Desktop* desktop = Open(false);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
         if (!focusedBy.isNull())
             STEP(program->Click(focusedBy));
@@ -1043,9 +1054,7 @@ private slots:
     void upAndDownMoveTheCaret()
     {
         QFETCH(QStringList, typing);
-        Desktop* desktop = Open(false);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
         STEP(program->SetField(angleField, u"360"_s));
         STEP(program->Click(factorField) && desktop->Key({u"ctrl+a"_s, u"BackSpace"_s}));
@@ -1065,9 +1074,7 @@ private slots:
     // and the main window with it.
     void errorBoxIsADialogOfTheWindow()
     {
-        Desktop* desktop = Open(true);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(true));
         CHECK(program, startProblem_);
         STEP(program->Click(drawButton));
         const quint64 box = WaitForErrorBox(*desktop, *program);
@@ -1106,19 +1113,13 @@ private slots:
         STEP(Poll(patience, [&] { return desktop->Focus() == box; }));
         STEP(desktop->Key({u"Return"_s}));
         CHECK(Poll(patience, [&] { return !Viewable(*desktop, box); }), "the message box stayed after Enter");
-        STEP(program->Click(closeButton));
-        const std::optional<int> code = program->WaitForExit();
-        CHECK(code, "the program did not end after the box");
-        QCOMPARE(*code, 0);
     }
 
     // The command keeps the program busy: a second click on the draw button
     // meanwhile waits and then draws once more.
     void drawClickedDuringAnimationRunsAgain()
     {
-        Desktop* desktop = Open(false);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         STEP(program->SetField(factorField, u"1"_s));
@@ -1152,9 +1153,7 @@ private slots:
     {
         QFETCH(QStringList, server);
         QFETCH(int, delay);
-        Desktop* desktop = server.isEmpty() ? Open(false) : OpenOther(false, server);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(server.isEmpty() ? Open(false) : OpenOther(false, server));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         STEP(program->SetField(factorField, u"1"_s));
@@ -1182,9 +1181,7 @@ private slots:
     // surface; the clear button brings the whole window back.
     void clearRestoresWindow()
     {
-        Desktop* desktop = Open(false);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         STEP(program->SetField(factorField, u"3"_s));
@@ -1226,7 +1223,7 @@ private slots:
             program_.reset();
             current_ = nullptr;
         });
-        Program* program = Launch(desktop);
+        Program* program = Start(&desktop).program;
         CHECK(program, startProblem_);
         if (pausing) {
             const QImage before = program->Shot();
@@ -1255,9 +1252,7 @@ private slots:
     // the command erases it, and the surface ends up as before.
     void coveredPartLosesDrawing()
     {
-        Desktop* desktop = Open(false);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         constexpr int delay = 4000;
@@ -1327,20 +1322,13 @@ private slots:
         QFETCH(bool, framed);
         QFETCH(QRect, frame);
         QFETCH(QString, way);
-        Desktop* desktop = OpenOther(framed, {u"--size"_s, size});
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop, frame);
+        const auto [desktop, program] = Start(OpenOther(framed, {u"--size"_s, size}), frame);
         CHECK(program, startProblem_);
-        if (way == "button"_L1) {
-            STEP(program->Click(closeButton));
-        } else if (way == "title bar"_L1) {
-            const std::optional<QPoint> button = desktop->CloseButtonOfFrame(program->Window());
-            CHECK(button, "no close button found in openbox's title bar");
-            CHECK(QRect(frame.topLeft(), frame.size()).contains(*button), "the title bar's close button is off the screen");
-            STEP(desktop->Click(*button));
-        } else {
-            STEP(desktop->Key({way}));
-        }
+        QPoint clicked;
+        const QString failed = CloseBy(*desktop, *program, way, &clicked);
+        CHECK(failed.isEmpty(), failed);
+        if (way == "title bar"_L1)
+            CHECK(frame.contains(clicked), "the title bar's close button is off the screen");
         const std::optional<int> code = program->WaitForExit();
         CHECK(code, "the program did not end");
         QCOMPARE(*code, 0);
@@ -1480,9 +1468,7 @@ private slots:
     // and the command leaves the window as it was.
     void waylandShowsEveryTurn()
     {
-        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s});
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(OpenOther(false, {u"--server"_s, u"wayland"_s}));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         STEP(desktop->Key({u"Tab"_s, u"Tab"_s}));
@@ -1535,7 +1521,7 @@ private slots:
         Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s});
         CHECK(desktop, startProblem_);
         for (int run = 1; run <= 5; ++run) {
-            Program* program = Launch(*desktop);
+            Program* program = Start(desktop).program;
             CHECK(program, startProblem_);
             STEP(program->SetField(factorField, u"1"_s));
             STEP(program->SetField(angleField, u"90"_s));
@@ -1552,9 +1538,7 @@ private slots:
     // goes with Enter, and Enter on the close button ends the program.
     void waylandErrorBoxAndClose()
     {
-        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s});
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(OpenOther(false, {u"--server"_s, u"wayland"_s}));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         const int red = CountRed(desktop->Screen());

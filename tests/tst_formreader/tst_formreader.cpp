@@ -2,9 +2,10 @@
 // where the two disagree, the form fails at once with the name of what is
 // wrong.
 
-#include "platform/forms.h"
+#include "platform/formreader.h"
 #include "platform/runtime.h"
 
+#include <QApplication>
 #include <QTest>
 
 class Tfklein : public TForm {
@@ -38,6 +39,7 @@ class tst_formreader : public QObject {
 
 private slots:
     void felderUndHandlerGebunden();
+    void tabulatorReihenfolgeNachNummern();
     void fehlerNenntWasNichtPasst_data();
     void fehlerNenntWasNichtPasst();
 };
@@ -45,11 +47,30 @@ private slots:
 void tst_formreader::felderUndHandlerGebunden()
 {
     Tfklein form;
-    form.BuildFromDescription(ParseDescription(Beschreibung(knopf, feld)));
+    TFormReader(form).Read(ParseDescription(Beschreibung(knopf, feld)));
     QVERIFY(form.bknopf && form.efeld);
     QCOMPARE(form.efeld->Text(), QStringLiteral("0"));
     form.bknopf->OnClick(form.bknopf);
     QCOMPARE(form.klicks, 1);
+}
+
+// The stored order of the controls is not their tab order: the focus starts
+// on TabOrder 0 and Tab follows the numbers.
+void tst_formreader::tabulatorReihenfolgeNachNummern()
+{
+    const QString zweites = QStringLiteral("  object ezwei: TEdit\n    TabOrder = 2\n  end\n");
+    Tfklein form;
+    const QString text = Beschreibung(QString(knopf).replace("  end\n", "    TabOrder = 1\n  end\n") + zweites,
+                                      QString(feld).replace("  end\n", "    TabOrder = 0\n  end\n"))
+                             .replace("Caption = 'Klein'\n", "Caption = 'Klein'\n  Width = 300\n  Height = 200\n");
+    TFormReader(form).Read(ParseDescription(text));
+    form.ShowDesigned();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), form.efeld);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.bknopf);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ezwei"));
 }
 
 void tst_formreader::fehlerNenntWasNichtPasst_data()
@@ -76,7 +97,7 @@ void tst_formreader::fehlerNenntWasNichtPasst()
     QFETCH(QString, meldung);
     Tfklein form;
     try {
-        form.BuildFromDescription(ParseDescription(text));
+        TFormReader(form).Read(ParseDescription(text));
         QFAIL("no error");
     } catch (const EReadError& fehler) {
         QCOMPARE(fehler.Message(), QStringLiteral("Fensterbeschreibung: ") + meldung);

@@ -4,6 +4,7 @@
 
 #include "platform/application.h"
 #include "platform/conversions.h"
+#include "platform/formreader.h"
 #include "platform/surface.h"
 #include "utalvek.h"
 
@@ -102,7 +103,7 @@ class FrischesFenster {
 public:
     FrischesFenster() : programmFenster_(ftalvek)
     {
-        fenster_.BuildFromResource();
+        TFormReader(fenster_).ReadResource();
         fenster_.ShowDesigned();
         ftalvek = &fenster_;
     }
@@ -327,7 +328,7 @@ void tst_utalvek::tastatur()
     QFETCH(bool, schliesst);
     QFETCH(QString, getippt);
     Tftalvek fenster;
-    fenster.BuildFromResource();
+    TFormReader(fenster).ReadResource();
     int geloescht = 0;
     fenster.Button1->OnClick = [&geloescht](TObject*) { ++geloescht; };
     fenster.ShowDesigned();
@@ -338,8 +339,16 @@ void tst_utalvek::tastatur()
         QTest::keyClick(ziel, Qt::Key(taste), Qt::KeyboardModifiers(modifikatoren));
     else
         QTest::sendKeyEvent(QTest::Click, ziel, Qt::Key(taste), getippt, Qt::KeyboardModifiers(modifikatoren));
-    // An access key clicks with the short animation of a pressed button.
-    QTRY_COMPARE_WITH_TIMEOUT(fenster.isVisible(), !schliesst, 500);
+    // Alt+C is Qt's own mnemonic of the button, which clicks with the short
+    // animation of a pressed button; the other access keys click at once.
+    // A window that stays must still stand after such an animation: a late
+    // close would slip past a look at once.
+    if (schliesst) {
+        QTRY_VERIFY_WITH_TIMEOUT(!fenster.isVisible(), 500);
+    } else {
+        QTest::qWait(300);
+        QVERIFY(fenster.isVisible());
+    }
     QCOMPARE(geloescht, 0);
     if (!getippt.isEmpty())
         QCOMPARE(fenster.efaktor->Text(), getippt);
