@@ -1431,9 +1431,7 @@ private slots:
     void shallowScreensWork()
     {
         QFETCH(int, depth);
-        Desktop* desktop = OpenOther(false, {u"--depth"_s, QString::number(depth)});
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(OpenOther(false, {u"--depth"_s, QString::number(depth)}));
         CHECK(program, startProblem_);
     }
 
