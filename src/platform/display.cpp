@@ -3,7 +3,9 @@
 #include "x11witness.h"
 
 #include <QGuiApplication>
+#include <qpa/qplatformnativeinterface.h>
 
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -19,6 +21,8 @@ namespace {
 
 // What a broken connection leaves on standard error.
 const char* const displayLostMessage = "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet.";
+const char* const compositorLostMessage
+    = "Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.";
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,20 +38,47 @@ constexpr std::chrono::microseconds awakeEnd{200};
 
 // The connection the message handler looks at; it may run on any thread.
 std::atomic<xcb_connection_t*> watched{nullptr};
+std::atomic<wl_display*> watchedCompositor{nullptr};
 QtMessageHandler qtHandler = nullptr;
 
-[[noreturn]] void DisplayLost()
+[[noreturn]] void Lost(const char* message)
 {
-    std::fputs(displayLostMessage, stderr);
+    // Qt's two Wayland reader threads can find the loss at once; the
+    // sentence is said once, and the first to say it ends the process.
+    static std::atomic<bool> said{false};
+    while (said.exchange(true))
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::fputs(message, stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
     // No static destructors: Qt's and ours would talk to the dead server.
     std::_Exit(1);
 }
 
+[[noreturn]] void DisplayLost()
+{
+    Lost(displayLostMessage);
+}
+
 bool Broken(xcb_connection_t* connection)
 {
     return connection && xcb_connection_has_error(connection);
+}
+
+// Set once a read or a write on the connection has failed; Qt's reader
+// thread reads all the time, also while the GUI thread pauses.
+bool CompositorLost()
+{
+    wl_display* display = watchedCompositor.load();
+    return display && wl_display_get_error(display) != 0;
+}
+
+wl_display* CompositorConnection()
+{
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (!native || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return nullptr;
+    return static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
 }
 
 // Qt warns before it ends the program for a broken connection; whatever it
@@ -56,6 +87,8 @@ void WarnUnlessLost(QtMsgType type, const QMessageLogContext& context, const QSt
 {
     if (Broken(watched.load()))
         DisplayLost();
+    if (CompositorLost())
+        Lost(compositorLostMessage);
     if (qtHandler)
         qtHandler(type, context, message);
 }
@@ -92,6 +125,8 @@ void CheckDisplay()
 {
     if (Broken(XConnection()))
         DisplayLost();
+    if (CompositorLost())
+        Lost(compositorLostMessage);
 }
 
 void FlushDisplay()
@@ -115,11 +150,10 @@ void WaitForDisplay()
     CheckDisplay();
 }
 
-void PauseWatchingDisplay(uint32_t milliseconds)
+void PauseWatchingDisplayUntil(Clock::time_point end)
 {
-    if (milliseconds == 0)
+    if (Clock::now() >= end)
         return;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
     const Clock::time_point watchedUntil = end - unwatchedEnd;
     if (X11Witness* witness = Witness()) {
         witness->WatchUntil(watchedUntil);
@@ -140,7 +174,9 @@ void PauseWatchingDisplay(uint32_t milliseconds)
 void WatchDisplay()
 {
     xcb_connection_t* connection = XConnection();
-    if (!connection || watched.exchange(connection))
+    wl_display* compositor = connection ? nullptr : CompositorConnection();
+    if (connection ? watched.exchange(connection) != nullptr
+                   : !compositor || watchedCompositor.exchange(compositor) != nullptr)
         return;
     // A write to a server that has gone must fail, not end the program on
     // its signal before it can say why.

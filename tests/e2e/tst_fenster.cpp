@@ -1203,20 +1203,29 @@ private slots:
 
     void lostServerEndsProgram_data()
     {
+        QTest::addColumn<QStringList>("options");
         QTest::addColumn<bool>("pausing");
-        QTest::newRow("idle") << false;
+        QTest::addColumn<QString>("said");
+        const QString x = u"Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet."_s;
+        const QString wayland = u"Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet."_s;
+        const QStringList native{u"--server"_s, u"wayland"_s};
+        QTest::newRow("X, idle") << QStringList() << false << x;
         // With the longest delay the pause would otherwise last 24 days.
-        QTest::newRow("during the longest pause") << true;
+        QTest::newRow("X, during the longest pause") << QStringList() << true << x;
+        QTest::newRow("weston natively, idle") << native << false << wayland;
+        QTest::newRow("weston natively, during the longest pause") << native << true << wayland;
     }
 
-    // Once its X server has gone the program ends, with exit code 1 and one
-    // German sentence, in about a second at most; the bound below only
-    // leaves room for a loaded machine.
+    // Once its X server or its Wayland compositor has gone the program ends,
+    // with exit code 1 and one German sentence, in about a second at most;
+    // the bound below only leaves room for a loaded machine.
     void lostServerEndsProgram()
     {
+        QFETCH(QStringList, options);
         QFETCH(bool, pausing);
+        QFETCH(QString, said);
         // A desktop of its own, as it goes down.
-        Desktop desktop(false);
+        Desktop desktop(false, options);
         CHECK(desktop.Start(&startProblem_), startProblem_);
         current_ = &desktop;
         const auto forget = qScopeGuard([&] {
@@ -1242,9 +1251,8 @@ private slots:
         QCOMPARE(*code, 1);
         CHECK(program->ExitedAt() - lostAt < 5000,
               u"ended %1 ms after its server had gone"_s.arg(program->ExitedAt() - lostAt));
-        const QStringList said = program->Log().split(u'\n', Qt::SkipEmptyParts);
-        CHECK(said.size() == 1 && said.first() == "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet."_L1,
-              u"said: "_s + program->Log());
+        const QStringList lines = program->Log().split(u'\n', Qt::SkipEmptyParts);
+        CHECK(lines.size() == 1 && lines.first() == said, u"said: "_s + program->Log());
     }
 
     // A window laid over part of the emblem during a pause and taken away

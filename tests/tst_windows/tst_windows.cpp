@@ -1,9 +1,10 @@
 // The system calls around the drawing, reached as the draw command reaches
 // them, and what the window system does to a drawing: Sleep has the server
 // draw everything sent before it pauses, a pause never ends before its
-// time, and an expose erases the drawing where it uncovers the surface. On
-// the X server in DISPLAY (a private Xvfb) and on Qt's offscreen platform,
-// where there is no server to wait for.
+// time nor lasts a frame longer, and an expose erases the drawing where it
+// uncovers the surface. On the X server in DISPLAY (a private Xvfb), on a
+// private weston natively, and on Qt's offscreen platform, where there is
+// no server to wait for.
 
 #include "platform/application.h"
 #include "platform/display.h"
@@ -16,8 +17,10 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -70,6 +73,8 @@ private slots:
     void sleepHasTheServerDrawFirst();
     void pauseNeverEndsEarly_data();
     void pauseNeverEndsEarly();
+    void pauseCountsFromThePush_data();
+    void pauseCountsFromThePush();
     void exposeErasesTheDrawing();
 };
 
@@ -140,6 +145,37 @@ void tst_windows::pauseNeverEndsEarly()
                                                  .arg(run)
                                                  .arg(std::chrono::duration_cast<std::chrono::microseconds>(lasted).count())));
     }
+}
+
+void tst_windows::pauseCountsFromThePush_data()
+{
+    QTest::addColumn<uint32_t>("milliseconds");
+    QTest::newRow("20 ms") << 20u;
+    QTest::newRow("50 ms") << 50u;
+}
+
+// The wait until the drawing is shown is part of the pause: one of n ms
+// after a drawing ends about n ms after the push, not a frame later. The
+// median of several, since a loaded machine may wake a thread late now
+// and then.
+void tst_windows::pauseCountsFromThePush()
+{
+    QFETCH(uint32_t, milliseconds);
+    using Clock = std::chrono::steady_clock;
+    TCanvas* canvas = ftalvek->Canvas();
+    std::vector<Clock::duration> lasted;
+    for (int run = 0; run < 7; ++run) {
+        canvas->Pen()->Color = run % 2 ? clBtnFace : clBlack;
+        canvas->MoveTo(20, 60);
+        canvas->LineTo(420, 60);
+        const Clock::time_point start = Clock::now();
+        Sleep(milliseconds);
+        lasted.push_back(Clock::now() - start);
+    }
+    std::sort(lasted.begin(), lasted.end());
+    const auto median = std::chrono::duration_cast<std::chrono::microseconds>(lasted[lasted.size() / 2]);
+    QVERIFY2(median < std::chrono::milliseconds(milliseconds) + std::chrono::milliseconds(4),
+             qPrintable(QStringLiteral("a pause of %1 ms lasted %2 µs (median)").arg(milliseconds).arg(median.count())));
 }
 
 // What another window uncovers has lost its drawing, and only that: a line
