@@ -13,6 +13,7 @@
 #include <QProxyStyle>
 #include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,7 +55,38 @@ public:
     {
     }
 
+    // weston's window manager puts a dialog of another window anywhere,
+    // though a window of no owner where it asks to be, as it puts the owner
+    // itself: there the box has no owner in the window system (Qt keeps it
+    // above the window it blocks all the same), and it is created where it
+    // is to stand, since weston takes a window's place from its creation
+    // and ignores a move before it is mapped. Its size is known only once
+    // it has been shown, so it is shown off the screen first.
+    int exec() override
+    {
+        if (parentWidget() && WindowManagerName() == "Weston WM") {
+            setAttribute(Qt::WA_DontShowOnScreen);
+            show();
+            hide();
+            setAttribute(Qt::WA_DontShowOnScreen, false);
+            destroy();
+            CentreOnOwner();
+            winId();
+            windowHandle()->setTransientParent(nullptr);
+        }
+        return QMessageBox::exec();
+    }
+
 protected:
+    // Centred on its owner, as the platform's message box is; Qt's own
+    // placement takes off the frame's top once more than the window manager
+    // adds it. Placed here, once its size is known and before it is mapped.
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        CentreOnOwner();
+    }
+
     void changeEvent(QEvent* event) override
     {
         QMessageBox::changeEvent(event);
@@ -63,6 +95,13 @@ protected:
                 setWindowState(windowState() & ~Qt::WindowMinimized);
                 activateWindow();
             });
+    }
+
+private:
+    void CentreOnOwner()
+    {
+        if (const QWidget* owner = parentWidget())
+            move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
     }
 };
 

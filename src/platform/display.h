@@ -13,6 +13,8 @@
 // program left to draw or to pause would run on unseen, for weeks with the
 // longest delay.
 
+#include <QByteArray>
+
 #include <chrono>
 #include <cstdint>
 
@@ -31,6 +33,10 @@ void WaitForDisplay();
 // the program at once, or within a fraction of a second, should the
 // connection break meanwhile. Returns at once where `end` has passed.
 void PauseWatchingDisplayUntil(std::chrono::steady_clock::time_point end);
+
+// The name the X server's window manager gives itself (_NET_WM_NAME of its
+// check window); empty without one, or off X11.
+QByteArray WindowManagerName();
 
 // Ends the program when the connection to the X server, or to the Wayland
 // compositor, has broken.

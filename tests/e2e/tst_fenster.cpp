@@ -448,8 +448,8 @@ public:
         }
     }
 
-    // Starts it and waits until its window stands at `frame`, is painted
-    // and has the keyboard.
+    // Starts it and waits until its window stands at `frame` (anywhere for
+    // an invalid one), is painted and has the keyboard.
     bool Launch(QString* why, const QRect& frame = designedFrame)
     {
         EndsWithTest(process_);
@@ -474,11 +474,19 @@ public:
             return false;
         }
         QRect outer;
-        if (!Poll(patience, [&] { return (outer = Outer()) == frame; })) {
+        if (frame.isValid() && !Poll(patience, [&] { return (outer = Outer()) == frame; })) {
             *why = u"outer geometry %1 instead of %2"_s.arg(Text(outer), Text(frame));
             return false;
         }
         client_ = desktop_.Geometry(window_);
+        // Left where the window manager puts it: there once it stays.
+        if (!frame.isValid())
+            Poll(patience, [&] {
+                QThread::msleep(200);
+                const QRect before = client_;
+                client_ = desktop_.Geometry(window_);
+                return client_ == before;
+            });
         if (!WaitUntilPainted(why))
             return false;
         if (!Poll(patience, [&] { return desktop_.Focus() == window_; })) {
@@ -1110,6 +1118,49 @@ private slots:
         QThread::msleep(1000);
         CHECK(bothShown(), "minimising the error box hid the program's window");
 
+        STEP(Poll(patience, [&] { return desktop->Focus() == box; }));
+        STEP(desktop->Key({u"Return"_s}));
+        CHECK(Poll(patience, [&] { return !Viewable(*desktop, box); }), "the message box stayed after Enter");
+    }
+
+    void errorBoxCentredOnWindow_data()
+    {
+        QTest::addColumn<bool>("framed");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("openbox") << true << QStringList();
+        // weston puts a dialog of another X window anywhere on the screen.
+        QTest::newRow("weston's Xwayland") << false << QStringList{u"--server"_s, u"xwayland"_s};
+    }
+
+    // The error box stands centred on the main window, as the platform's
+    // message box does; its frame is the main window's, so their client
+    // areas share the centre.
+    void errorBoxCentredOnWindow()
+    {
+        QFETCH(bool, framed);
+        QFETCH(QStringList, options);
+        // Where weston puts the main window is another test's matter.
+        const auto [desktop, program] = options.isEmpty() ? Start(Open(framed)) : Start(OpenOther(framed, options), QRect());
+        CHECK(program, startProblem_);
+        STEP(program->Click(drawButton));
+        quint64 box = 0;
+        const quint64 main = desktop->TopLevel(program->Window());
+        const bool shown = Poll(patience, [&] {
+            for (quint64 window : desktop->Windows(u"^ptalvek$"_s))
+                if (desktop->TopLevel(window) != main && Viewable(*desktop, window))
+                    box = window;
+            return box != 0;
+        });
+        CHECK(shown, "no message box appeared");
+        const QRect window = desktop->Geometry(program->Window());
+        QRect boxRect;
+        // A window manager may still move it into place.
+        const bool centred = Poll(2000, [&] {
+            boxRect = desktop->Geometry(box);
+            return (boxRect.center() - window.center()).manhattanLength() <= 2;
+        });
+        CHECK(centred, u"the box at %1 is not centred on the window at %2: %3"_s.arg(
+                           Program::Text(boxRect), Program::Text(window), Keep(desktop->Screen(), u"screen"_s)));
         STEP(Poll(patience, [&] { return desktop->Focus() == box; }));
         STEP(desktop->Key({u"Return"_s}));
         CHECK(Poll(patience, [&] { return !Viewable(*desktop, box); }), "the message box stayed after Enter");
