@@ -1127,6 +1127,7 @@ private slots:
     {
         QTest::addColumn<bool>("framed");
         QTest::addColumn<QStringList>("options");
+        QTest::newRow("bare") << false << QStringList();
         QTest::newRow("openbox") << true << QStringList();
         // weston puts a dialog of another X window anywhere on the screen.
         QTest::newRow("weston's Xwayland") << false << QStringList{u"--server"_s, u"xwayland"_s};
