@@ -696,6 +696,22 @@ quint64 WaitForErrorBox(Desktop& desktop, const Program& program, int timeoutMs 
     return box;
 }
 
+// The program run to its end in `env`, as a start that is refused; ok once
+// it ended by itself.
+Result RunToItsEnd(const QProcessEnvironment& env)
+{
+    QProcess process;
+    EndsWithTest(process);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(PTALVEK_PROGRAM), {});
+    Result r;
+    r.ok = process.waitForFinished(patience) && process.exitStatus() == QProcess::NormalExit;
+    r.code = process.exitCode();
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
 bool Viewable(Desktop& desktop, quint64 window)
 {
     return desktop.Run(u"xwininfo"_s, {u"-id"_s, QString::number(window)}).out.contains("IsViewable");
@@ -1421,15 +1437,11 @@ private slots:
         env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
         if (!variable.isEmpty())
             env.insert(variable, value);
-        QProcess process;
-        EndsWithTest(process);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(PTALVEK_PROGRAM), {});
-        QVERIFY(process.waitForFinished(patience));
-        const QString err = QString::fromUtf8(process.readAllStandardError());
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 1);
-        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        const Result ended = RunToItsEnd(env);
+        QVERIFY2(ended.ok, "the program did not end by itself");
+        QCOMPARE(ended.code, 1);
+        QCOMPARE(ended.out, QByteArray());
+        const QString err = QString::fromUtf8(ended.err);
         QCOMPARE(err.count(u'\n'), 1);
         CHECK(err.contains("Keine grafische Anzeige gefunden"_L1) && err.contains("DISPLAY"_L1)
                   && err.contains("WAYLAND_DISPLAY"_L1),
@@ -1462,15 +1474,11 @@ private slots:
         env.remove(u"QT_QPA_PLATFORM"_s);
         if (!authority.isEmpty())
             env.insert(u"XAUTHORITY"_s, authority);
-        QProcess process;
-        EndsWithTest(process);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(PTALVEK_PROGRAM), {});
-        QVERIFY(process.waitForFinished(patience));
-        const QString err = QString::fromUtf8(process.readAllStandardError());
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 1);
-        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        const Result ended = RunToItsEnd(env);
+        QVERIFY2(ended.ok, "the program did not end by itself");
+        QCOMPARE(ended.code, 1);
+        QCOMPARE(ended.out, QByteArray());
+        const QString err = QString::fromUtf8(ended.err);
         const QString display = env.value(u"DISPLAY"_s);
         CHECK(err.count(u'\n') == 1 && err.contains(display)
                   && std::all_of(said.begin(), said.end(), [&](const QString& part) { return err.contains(part); }),
