@@ -101,9 +101,7 @@ void TFormReader::ReadProperty(const StoredProperty& property)
         windowFont.setPixelSize(static_cast<int>(std::abs(StoredInteger(property))));
         form_.setFont(windowFont);
     } else if (name == QLatin1String("Font.Color")) {
-        QPalette windowPalette = form_.palette();
-        windowPalette.setColor(QPalette::WindowText, ColorToQColor(StoredColor(property)));
-        form_.setPalette(windowPalette);
+        form_.SetFontColor(StoredColor(property));
     } else if (name == QLatin1String("Font.Style")) {
         const QStringList styles = std::get<QStringList>(property.value);
         QFont windowFont = form_.font();
