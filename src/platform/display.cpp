@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include "x11connection.h"
 #include "x11witness.h"
 
 #include <QGuiApplication>
@@ -19,8 +20,6 @@ namespace {
 
 // What a broken connection leaves on standard error.
 const char* const displayLostMessage = "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet.";
-
-using Clock = std::chrono::steady_clock;
 
 // How long a pause goes without looking at the connection when it has no
 // witness to wake it.
@@ -43,11 +42,6 @@ QtMessageHandler qtHandler = nullptr;
     std::fflush(stderr);
     // No static destructors: Qt's and ours would talk to the dead server.
     std::_Exit(1);
-}
-
-bool Broken(xcb_connection_t* connection)
-{
-    return connection && xcb_connection_has_error(connection);
 }
 
 // Qt warns before it ends the program for a broken connection; whatever it
@@ -88,7 +82,7 @@ xcb_connection_t* XConnection()
     return connection;
 }
 
-void CheckDisplay()
+void EndIfDisplayLost()
 {
     if (Broken(XConnection()))
         DisplayLost();
@@ -98,7 +92,7 @@ void FlushDisplay()
 {
     if (xcb_connection_t* connection = XConnection()) {
         xcb_flush(connection);
-        CheckDisplay();
+        EndIfDisplayLost();
     }
 }
 
@@ -111,30 +105,31 @@ void WaitForDisplay()
         witness->WaitForQt();
         return;
     }
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    CheckDisplay();
+    RoundTrip(connection);
+    EndIfDisplayLost();
 }
 
 void PauseWatchingDisplay(uint32_t milliseconds)
 {
     if (milliseconds == 0)
         return;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    const Clock::time_point watchedUntil = end - unwatchedEnd;
+    // On the witness's clock, which its watch ends by.
+    const auto end = X11Witness::Clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto watchedUntil = end - unwatchedEnd;
     if (X11Witness* witness = Witness()) {
         witness->WatchUntil(watchedUntil);
     } else {
         // Qt's own reader thread sits on its connection and marks it broken
         // as soon as the server goes.
-        for (Clock::time_point now = Clock::now(); now < watchedUntil; now = Clock::now()) {
+        for (auto now = X11Witness::Clock::now(); now < watchedUntil; now = X11Witness::Clock::now()) {
             std::this_thread::sleep_until(std::min(watchedUntil, now + watchInterval));
-            CheckDisplay();
+            EndIfDisplayLost();
         }
     }
     std::this_thread::sleep_until(end - awakeEnd);
-    while (Clock::now() < end) {
+    while (X11Witness::Clock::now() < end) {
     }
-    CheckDisplay();
+    EndIfDisplayLost();
 }
 
 void WatchDisplay()

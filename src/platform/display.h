@@ -30,8 +30,8 @@ void WaitForDisplay();
 // connection break meanwhile.
 void PauseWatchingDisplay(uint32_t milliseconds);
 
-// Ends the program when the connection has broken.
-void CheckDisplay();
+// Ends the program, there and then, when the connection has broken.
+void EndIfDisplayLost();
 
 // From now on a broken connection that Qt finds while the message loop runs
 // ends the program in the same way, in place of Qt's own English warning,
