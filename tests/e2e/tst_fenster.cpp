@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -801,6 +802,11 @@ private slots:
         for (const char* tool : {"Xvfb", "openbox", "weston", "Xwayland", "xdotool", "xwininfo", "xprop", "import", "xlogo"})
             CHECK(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
                   u"%1 is missing: scripts/install-deps installs it"_s.arg(QLatin1String(tool)));
+        // The program finds Qt's Wayland platform at run time only.
+        const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + u"/platforms"_s);
+        CHECK(!platforms.entryList({u"libqwayland*"_s}).isEmpty(),
+              u"Qt's Wayland platform is missing from %1: scripts/install-deps installs qt6-wayland"_s.arg(
+                  platforms.path()));
         // Whatever is there comes from failures of an earlier run.
         QDir(QStringLiteral(E2E_ARTIFACTS)).removeRecursively();
         Clock();
