@@ -19,6 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 TApplication* Application = nullptr;
 
 namespace {
@@ -140,6 +144,11 @@ void EndOnWayland(int exitCode)
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return;
     std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // _Exit skips the leak check that a sanitized build runs at exit; run
+    // here, it sees what the program lost, as it does on X11.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(exitCode);
 }
 

@@ -17,10 +17,10 @@ void TLabel::AutoSize(const QFont& font)
     BoundsRect.setSize(QSize(metrics.horizontalAdvance(Caption), metrics.height()));
 }
 
-void TLabel::Paint(QPainter& painter) const
+void TLabel::Paint(QPainter& painter, const QColor& color, const QColor& fontColor) const
 {
-    painter.fillRect(BoundsRect, ColorToQColor(clBtnFace));
-    painter.setPen(ColorToQColor(clWindowText));
+    painter.fillRect(BoundsRect, color);
+    painter.setPen(fontColor);
     painter.drawText(BoundsRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Caption);
 }
 

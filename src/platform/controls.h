@@ -26,8 +26,9 @@ public:
 
     // Fits the width and height to the caption in `font`, left-aligned.
     void AutoSize(const QFont& font);
-    // The label's rectangle in the window's colour, then its text.
-    void Paint(QPainter& painter) const;
+    // The label's rectangle in `color`, then its text in `fontColor`: a
+    // label has the colour and font of its window.
+    void Paint(QPainter& painter, const QColor& color, const QColor& fontColor) const;
 };
 
 class TEdit : public QLineEdit {

@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include "x11connection.h"
 #include "x11witness.h"
 
 #include <QGuiApplication>
@@ -24,8 +25,6 @@ namespace {
 const char* const displayLostMessage = "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet.";
 const char* const compositorLostMessage
     = "Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.";
-
-using Clock = std::chrono::steady_clock;
 
 // How long a pause goes without looking at the connection when it has no
 // witness to wake it.
@@ -59,11 +58,6 @@ QtMessageHandler qtHandler = nullptr;
 [[noreturn]] void DisplayLost()
 {
     Lost(displayLostMessage);
-}
-
-bool Broken(xcb_connection_t* connection)
-{
-    return connection && xcb_connection_has_error(connection);
 }
 
 // Set once a read or a write on the connection has failed; Qt's reader
@@ -124,13 +118,6 @@ xcb_connection_t* XConnection()
 
 namespace {
 
-// The reply to a request on `connection`, freed with it.
-template <class Reply>
-std::unique_ptr<Reply, decltype(&std::free)> Owned(Reply* reply)
-{
-    return {reply, &std::free};
-}
-
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
 {
     const auto reply = Owned(xcb_intern_atom_reply(
@@ -163,7 +150,7 @@ QByteArray WindowManagerName()
                       xcb_get_property_value_length(name.get()));
 }
 
-void CheckDisplay()
+void EndIfDisplayLost()
 {
     if (Broken(XConnection()))
         DisplayLost();
@@ -175,7 +162,7 @@ void FlushDisplay()
 {
     if (xcb_connection_t* connection = XConnection()) {
         xcb_flush(connection);
-        CheckDisplay();
+        EndIfDisplayLost();
     }
 }
 
@@ -188,29 +175,29 @@ void WaitForDisplay()
         witness->WaitForQt();
         return;
     }
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    CheckDisplay();
+    RoundTrip(connection);
+    EndIfDisplayLost();
 }
 
-void PauseWatchingDisplayUntil(Clock::time_point end)
+void PauseWatchingDisplayUntil(std::chrono::steady_clock::time_point end)
 {
-    if (Clock::now() >= end)
+    if (X11Witness::Clock::now() >= end)
         return;
-    const Clock::time_point watchedUntil = end - unwatchedEnd;
+    const auto watchedUntil = end - unwatchedEnd;
     if (X11Witness* witness = Witness()) {
         witness->WatchUntil(watchedUntil);
     } else {
         // Qt's own reader thread sits on its connection and marks it broken
         // as soon as the server goes.
-        for (Clock::time_point now = Clock::now(); now < watchedUntil; now = Clock::now()) {
+        for (auto now = X11Witness::Clock::now(); now < watchedUntil; now = X11Witness::Clock::now()) {
             std::this_thread::sleep_until(std::min(watchedUntil, now + watchInterval));
-            CheckDisplay();
+            EndIfDisplayLost();
         }
     }
     std::this_thread::sleep_until(end - awakeEnd);
-    while (Clock::now() < end) {
+    while (X11Witness::Clock::now() < end) {
     }
-    CheckDisplay();
+    EndIfDisplayLost();
 }
 
 void WatchDisplay()

@@ -38,9 +38,9 @@ void PauseWatchingDisplayUntil(std::chrono::steady_clock::time_point end);
 // check window); empty without one, or off X11.
 QByteArray WindowManagerName();
 
-// Ends the program when the connection to the X server, or to the Wayland
-// compositor, has broken.
-void CheckDisplay();
+// Ends the program, there and then, when the connection to the X server,
+// or to the Wayland compositor, has broken.
+void EndIfDisplayLost();
 
 // From now on a broken connection that Qt finds while the message loop runs
 // ends the program in the same way, in place of Qt's own English warning,

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QMetaProperty>
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
 namespace {
 
 // Installed in its place where the window's own font is missing, as
@@ -34,7 +38,7 @@ TColor StoredColor(const StoredProperty& property)
 
 void SetGeometryPart(QRect& rect, const StoredProperty& property)
 {
-    const int value = static_cast<int>(StoredInteger(property));
+    const int value = StoredInteger(property);
     if (property.name == QLatin1String("Left"))
         rect.moveLeft(value);
     else if (property.name == QLatin1String("Top"))
@@ -98,12 +102,11 @@ void TFormReader::ReadProperty(const StoredProperty& property)
         // Negative: the character height without internal leading, which is
         // what Qt's pixel size means.
         QFont windowFont = form_.font();
-        windowFont.setPixelSize(static_cast<int>(std::abs(StoredInteger(property))));
+        windowFont.setPixelSize(static_cast<int>(
+            std::min<int64_t>(std::abs(int64_t{StoredInteger(property)}), std::numeric_limits<int>::max())));
         form_.setFont(windowFont);
     } else if (name == QLatin1String("Font.Color")) {
-        QPalette windowPalette = form_.palette();
-        windowPalette.setColor(QPalette::WindowText, ColorToQColor(StoredColor(property)));
-        form_.setPalette(windowPalette);
+        form_.SetFontColor(StoredColor(property));
     } else if (name == QLatin1String("Font.Style")) {
         const QStringList styles = std::get<QStringList>(property.value);
         QFont windowFont = form_.font();
@@ -168,7 +171,7 @@ QWidget* TFormReader::ReadWindowed(const StoredObject& stored)
         if (IsGeometry(name)) {
             SetGeometryPart(bounds, property);
         } else if (name == QLatin1String("TabOrder")) {
-            form_.AddToTabOrder(static_cast<int>(StoredInteger(property)), widget);
+            form_.AddToTabOrder(StoredInteger(property), widget);
         } else if (button && name == QLatin1String("Caption")) {
             button->setText(StoredString(property));
             captionStored = true;

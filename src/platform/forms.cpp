@@ -58,7 +58,7 @@ void TForm::PaintBackground(QPainter& painter)
     painter.fillRect(surface_->rect(), ColorToQColor(color_));
     painter.setFont(font());
     for (const TLabel* label : labels_)
-        label->Paint(painter);
+        label->Paint(painter, ColorToQColor(color_), ColorToQColor(fontColor_));
 }
 
 void TForm::SetColor(TColor color)
@@ -66,6 +66,14 @@ void TForm::SetColor(TColor color)
     color_ = color;
     // The canvas's brush follows the window's colour.
     canvas_->Brush()->Color = color;
+}
+
+void TForm::SetFontColor(TColor color)
+{
+    fontColor_ = color;
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::WindowText, ColorToQColor(color));
+    setPalette(windowPalette);
 }
 
 void TForm::Loaded()

@@ -31,10 +31,12 @@ public:
     void Refresh();
 
     // What reading the description sets: the outer rectangle the window
-    // is shown at, its colour (which the canvas's brush takes too), the
-    // labels it paints and a windowed control's place in the tab order.
+    // is shown at, its colour (which the canvas's brush takes too) and that
+    // of its font, the labels it paints and a windowed control's place in
+    // the tab order.
     void SetDesignedBounds(const QRect& outer) { designed_ = outer; }
     void SetColor(TColor color);
+    void SetFontColor(TColor color);
     void AddLabel(TLabel* label) { labels_.append(label); }
     void AddToTabOrder(int position, QWidget* control) { tabOrder_.append({position, control}); }
     // Once the description's controls all exist: the font fitted to the
@@ -61,6 +63,7 @@ private:
     TSurface* surface_;
     TCanvas* canvas_;
     TColor color_ = clBtnFace;
+    TColor fontColor_ = clWindowText;
     QRect designed_;
     QRect placed_;
     bool outerSizeFitted_ = false;

@@ -103,7 +103,7 @@ private:
             if (ready > 0) {
                 // A compositor that has gone ends the program here.
                 if (wl_display_read_events(display_) < 0)
-                    CheckDisplay();
+                    EndIfDisplayLost();
             } else {
                 wl_display_cancel_read(display_);
                 if (ready < 0 && errno != EINTR)

@@ -3,6 +3,7 @@
 // wrong.
 
 #include "platform/formreader.h"
+#include "platform/surface.h"
 #include "platform/runtime.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@ class tst_formreader : public QObject {
 private slots:
     void felderUndHandlerGebunden();
     void tabulatorReihenfolgeNachNummern();
+    void beschriftungInDenFarbenDesFensters();
     void fehlerNenntWasNichtPasst_data();
     void fehlerNenntWasNichtPasst();
 };
@@ -71,6 +73,32 @@ void tst_formreader::tabulatorReihenfolgeNachNummern()
     QCOMPARE(QApplication::focusWidget(), form.bknopf);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ezwei"));
+}
+
+// A label has its window's colour and font colour, whatever the description
+// stores there: here light text on black.
+void tst_formreader::beschriftungInDenFarbenDesFensters()
+{
+    const QString beschriftung = QStringLiteral(
+        "  object Label1: TLabel\n    Left = 20\n    Top = 20\n    Caption = 'Helle Schrift'\n  end\n");
+    const QString text = Beschreibung(knopf + beschriftung, feld)
+                             .replace("Caption = 'Klein'\n", "Caption = 'Klein'\n  Width = 300\n  Height = 200\n"
+                                                            "  Color = clBlack\n  Font.Color = clWindow\n");
+    Tfklein form;
+    TFormReader(form).Read(ParseDescription(text));
+    form.ShowDesigned();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto* label = form.findChild<TLabel*>(QStringLiteral("Label1"));
+    QVERIFY(label);
+    const QImage bild = form.Surface()->Image().copy(label->BoundsRect);
+    const QRgb schwarz = qRgb(0, 0, 0);
+    QCOMPARE(bild.pixel(0, 0), schwarz);
+    QCOMPARE(bild.pixel(bild.width() - 1, bild.height() - 1), schwarz);
+    int hell = 0;
+    for (int y = 0; y < bild.height(); ++y)
+        for (int x = 0; x < bild.width(); ++x)
+            hell += qGray(bild.pixel(x, y)) > 128;
+    QVERIFY2(hell > 20, qPrintable(QStringLiteral("%1 light pixels").arg(hell)));
 }
 
 void tst_formreader::fehlerNenntWasNichtPasst_data()

@@ -10,6 +10,7 @@
 #include "platform/display.h"
 #include "platform/surface.h"
 #include "platform/windows.h"
+#include "platform/x11connection.h"
 #include "utalvek.h"
 
 #include <QExposeEvent>
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -27,13 +27,9 @@ namespace {
 // The colour of the pixmap's pixel (10, 10), as a client of its own sees it.
 uint32_t PixelSeenBy(xcb_connection_t* other, xcb_pixmap_t pixmap)
 {
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        other, xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 10, 10, 1, 1, ~0u), nullptr);
-    if (!reply)
-        return 0;
-    const uint32_t pixel = *reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply)) & 0xffffff;
-    std::free(reply);
-    return pixel;
+    const auto reply = Owned(xcb_get_image_reply(
+        other, xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 10, 10, 1, 1, ~0u), nullptr));
+    return reply ? *reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply.get())) & 0xffffff : 0u;
 }
 
 // Uncovers `rect` of the surface as another window would that lay over it
@@ -57,9 +53,9 @@ void Uncover(const QRect& rect)
                       uint16_t(rect.width()), uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(other, cover);
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    RoundTrip(other);
     xcb_destroy_window(other, cover);
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    RoundTrip(other);
     xcb_disconnect(other);
 }
 
