@@ -44,7 +44,8 @@ X11Witness::~X11Witness()
 bool X11Witness::Listen()
 {
     static const char name[] = "_TALVEK_SHOWN";
-    const auto atom = Owned(xcb_intern_atom_reply(qt_, xcb_intern_atom(qt_, 0, uint16_t(std::strlen(name)), name), nullptr));
+    const auto atom
+        = Owned(xcb_intern_atom_reply(qt_, xcb_intern_atom(qt_, 0, uint16_t(std::strlen(name)), name), nullptr));
     if (!atom)
         return false;
     marker_ = atom->atom;
@@ -53,7 +54,8 @@ bool X11Witness::Listen()
                       -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     RoundTrip(qt_);
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    if (Owned(xcb_request_check(own_, xcb_change_window_attributes_checked(own_, window_, XCB_CW_EVENT_MASK, &events)))) {
+    if (Owned(xcb_request_check(own_,
+                                xcb_change_window_attributes_checked(own_, window_, XCB_CW_EVENT_MASK, &events)))) {
         xcb_destroy_window(qt_, window_);
         return false;
     }

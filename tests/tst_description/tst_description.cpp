@@ -56,8 +56,9 @@ void tst_description::fehlerNenntDieZeile_data()
     QTest::newRow("no value") << "object f: Tf\n  Caption\nend\n" << "Zeile 2: 'Name = Wert' erwartet";
     QTest::newRow("bad code") << "object f: Tf\n  Caption = #99999999\nend\n" << "Zeile 2: ungültiger Zeichencode";
     // Beyond the 64 bits of a long long, and beyond the 32 of a position.
-    QTest::newRow("number beyond any range") << "object f: Tf\n  Left = 99999999999999999999\nend\n"
-                                             << "Zeile 2: 99999999999999999999 liegt außerhalb von -2147483648 bis 2147483647";
+    QTest::newRow("number beyond any range")
+        << "object f: Tf\n  Left = 99999999999999999999\nend\n"
+        << "Zeile 2: 99999999999999999999 liegt außerhalb von -2147483648 bis 2147483647";
     QTest::newRow("number beyond 32 bits") << "object f: Tf\n  Top = 1\n  Width = -2147483649\nend\n"
                                            << "Zeile 3: -2147483649 liegt außerhalb von -2147483648 bis 2147483647";
     QTest::newRow("text after the end") << "object f: Tf\nend\nend\n" << "Zeile 3: Text nach dem Ende der Beschreibung";
