@@ -2,6 +2,7 @@
 
 #include "conversions.h"
 #include "display.h"
+#include "formreader.h"
 #include "forms.h"
 #include "windows.h"
 #include "windowsystem.h"
@@ -12,9 +13,15 @@
 #include <QProxyStyle>
 #include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 TApplication* Application = nullptr;
 
@@ -52,7 +59,38 @@ public:
     {
     }
 
+    // weston's window manager puts a dialog of another window anywhere,
+    // though a window of no owner where it asks to be, as it puts the owner
+    // itself: there the box has no owner in the window system (Qt keeps it
+    // above the window it blocks all the same), and it is created where it
+    // is to stand, since weston takes a window's place from its creation
+    // and ignores a move before it is mapped. Its size is known only once
+    // it has been shown, so it is shown off the screen first.
+    int exec() override
+    {
+        if (parentWidget() && WindowManagerName() == "Weston WM") {
+            setAttribute(Qt::WA_DontShowOnScreen);
+            show();
+            hide();
+            setAttribute(Qt::WA_DontShowOnScreen, false);
+            destroy();
+            CentreOnOwner();
+            winId();
+            windowHandle()->setTransientParent(nullptr);
+        }
+        return QMessageBox::exec();
+    }
+
 protected:
+    // Centred on its owner, as the platform's message box is; Qt's own
+    // placement takes off the frame's top once more than the window manager
+    // adds it. Placed here, once its size is known and before it is mapped.
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        CentreOnOwner();
+    }
+
     void changeEvent(QEvent* event) override
     {
         QMessageBox::changeEvent(event);
@@ -61,6 +99,13 @@ protected:
                 setWindowState(windowState() & ~Qt::WindowMinimized);
                 activateWindow();
             });
+    }
+
+private:
+    void CentreOnOwner()
+    {
+        if (const QWidget* owner = parentWidget())
+            move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
     }
 };
 
@@ -99,6 +144,11 @@ void EndOnWayland(int exitCode)
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return;
     std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // _Exit skips the leak check that a sanitized build runs at exit; run
+    // here, it sees what the program lost, as it does on X11.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(exitCode);
 }
 
@@ -118,27 +168,68 @@ QString MessageWithFullStop(const QString& message)
     return message;
 }
 
-QString ShownMessage(const QString& message)
+namespace {
+
+// Both ends of a very long text, its middle elided; no surrogate pair cut.
+QString ElidedMiddle(const QString& text, qsizetype head, qsizetype tail)
 {
-    // A field may hold any text, a hundred thousand characters among them;
-    // the box keeps both ends of such a message in view and elides its middle.
-    constexpr qsizetype kept = 500;
-    QString full = MessageWithFullStop(message);
-    if (full.size() > 2 * kept + 100) {
-        qsizetype head = kept;
-        qsizetype tail = kept;
-        if (full[head - 1].isHighSurrogate())
-            --head;
-        if (full[full.size() - tail].isLowSurrogate())
-            --tail;
-        full = full.left(head) + QStringLiteral(" … ") + full.right(tail);
+    if (head + tail >= text.size())
+        return text;
+    if (head > 0 && text[head - 1].isHighSurrogate())
+        --head;
+    if (tail > 0 && text[text.size() - tail].isLowSurrogate())
+        --tail;
+    return text.left(head) + QStringLiteral(" … ") + text.right(tail);
+}
+
+constexpr QChar leftToRightIsolate(0x2066);
+constexpr QChar rightToLeftIsolate(0x2067);
+constexpr QChar firstStrongIsolate(0x2068);
+constexpr QChar popDirectionalIsolate(0x2069);
+
+// One paragraph of a text from outside in an isolate of its own: a pop it
+// brings without its isolate closes one of ours, an isolate it leaves open
+// is closed by one of ours, and the closing pop ends whatever embedding or
+// override it opened.
+QString IsolatedParagraph(const QString& text)
+{
+    qsizetype open = 0;
+    qsizetype unmatchedPops = 0;
+    for (QChar c : text) {
+        if (c == leftToRightIsolate || c == rightToLeftIsolate || c == firstStrongIsolate)
+            ++open;
+        else if (c == popDirectionalIsolate && open > 0)
+            --open;
+        else if (c == popDirectionalIsolate)
+            ++unmatchedPops;
     }
-    // Break opportunities in long runs without a space, so the box can wrap
-    // them instead of growing past the screen.
+    return QString(unmatchedPops + 1, firstStrongIsolate) + text + QString(open + 1, popDirectionalIsolate);
+}
+
+// A paragraph separator ends every isolate: each paragraph gets its own.
+QString Isolated(const QString& text)
+{
+    QString isolated;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i].direction() != QChar::DirB)
+            continue;
+        isolated += IsolatedParagraph(text.mid(start, i - start));
+        if (i < text.size())
+            isolated += text[i];
+        start = i + 1;
+    }
+    return isolated;
+}
+
+// Break opportunities in long runs without a space, so the box can wrap
+// them instead of growing past the screen.
+QString Wrappable(const QString& text)
+{
     constexpr qsizetype longestRun = 60;
     QString shown;
     qsizetype run = 0;
-    for (QChar c : full) {
+    for (QChar c : text) {
         if (c.isSpace()) {
             run = 0;
         } else if (++run > longestRun && !c.isLowSurrogate()) {
@@ -150,13 +241,42 @@ QString ShownMessage(const QString& message)
     return shown;
 }
 
+} // namespace
+
+QString ShownMessage(const Exception& error)
+{
+    const QString full = MessageWithFullStop(error.Message());
+    const bool quoted = error.ArgumentAt() >= 0 && error.ArgumentAt() + error.ArgumentLength() <= full.size();
+    const qsizetype at = quoted ? error.ArgumentAt() : full.size();
+    const qsizetype length = quoted ? error.ArgumentLength() : 0;
+    QString before = full.left(at);
+    QString argument = full.mid(at, length);
+    const QString after = full.mid(at + length);
+    // A field may hold any text, a hundred thousand characters among them;
+    // the box keeps both ends of such a message in view and elides its middle.
+    constexpr qsizetype kept = 500;
+    if (full.size() > 2 * kept + 100) {
+        if (quoted)
+            argument = ElidedMiddle(argument, std::max<qsizetype>(0, kept - before.size()),
+                                    std::max<qsizetype>(0, kept - after.size()));
+        else
+            before = ElidedMiddle(before, kept, kept);
+    }
+    // What the user typed cannot turn the sentence around it: direction
+    // controls in it act only inside its isolate.
+    if (quoted)
+        argument = Isolated(argument);
+    return Wrappable(before + argument + after);
+}
+
 TApplication::TApplication(const char* programFile)
 {
     // Qt would abort with an English message of its own.
-    platform = ChooseWindowSystem();
+    QString whyNone;
+    platform = ChooseWindowSystem(&whyNone);
     if (platform.isEmpty()) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(QFileInfo(QString::fromLocal8Bit(programFile)).fileName()),
-                     NoDisplayMessage);
+                     whyNone.toLocal8Bit().constData());
         std::exit(1);
     }
     arguments[0] = const_cast<char*>(programFile);
@@ -186,9 +306,13 @@ TApplication::~TApplication()
 
 void TApplication::Adopt(TForm* form)
 {
-    form->BuildFromResource();
-    if (!mainForm_)
-        mainForm_ = form;
+    TFormReader(*form).ReadResource();
+    if (mainForm_)
+        return;
+    mainForm_ = form;
+    // The task bar names the program by its title; the title bar keeps the
+    // window's caption.
+    form->setWindowIconText(title_);
 }
 
 void TApplication::Run()
@@ -202,7 +326,7 @@ void TApplication::Run()
 void TApplication::ShowException(const Exception& error)
 {
     QWidget* owner = QApplication::activeWindow();
-    ErrorBox box(title_, ShownMessage(error.Message()), owner);
+    ErrorBox box(title_, ShownMessage(error), owner);
     box.exec();
     // Without a window manager nobody hands the keyboard back: the X focus
     // would stay on the root window, where Tab and the access keys are lost.

@@ -72,6 +72,7 @@ QString TitleFromFileName(const QString& programFile);
 // is not empty and its last character sorts after the full stop.
 QString MessageWithFullStop(const QString& message);
 
-// What the error box shows of a message: with its full stop, its middle
-// elided when it is very long, and long runs made wrappable.
-QString ShownMessage(const QString& message);
+// What the error box shows of an error's message: with its full stop, its
+// middle elided when it is very long, long runs made wrappable, and the
+// text from outside it quotes isolated in its own direction.
+QString ShownMessage(const Exception& error);

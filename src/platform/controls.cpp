@@ -5,9 +5,11 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <limits>
+#include <utility>
 
 void TLabel::AutoSize(const QFont& font)
 {
@@ -15,10 +17,10 @@ void TLabel::AutoSize(const QFont& font)
     BoundsRect.setSize(QSize(metrics.horizontalAdvance(Caption), metrics.height()));
 }
 
-void TLabel::Paint(QPainter& painter) const
+void TLabel::Paint(QPainter& painter, const QColor& color, const QColor& fontColor) const
 {
-    painter.fillRect(BoundsRect, ColorToQColor(clBtnFace));
-    painter.setPen(ColorToQColor(clWindowText));
+    painter.fillRect(BoundsRect, color);
+    painter.setPen(fontColor);
     painter.drawText(BoundsRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Caption);
 }
 
@@ -75,7 +77,19 @@ bool ClickAccessKey(QWidget* control, int letter)
 void TEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
-    if (event->reason() != Qt::MouseFocusReason)
+    const Qt::FocusReason reason = event->reason();
+    enteredByPress_ = reason == Qt::MouseFocusReason;
+    if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason)
+        selectAll();
+}
+
+void TEdit::mousePressEvent(QMouseEvent* event)
+{
+    const bool entered = std::exchange(enteredByPress_, false);
+    QLineEdit::mousePressEvent(event);
+    // Only the left button places the caret; a right click selects before
+    // its context menu opens, so that the menu acts on the whole text.
+    if (entered && event->button() != Qt::LeftButton)
         selectAll();
 }
 

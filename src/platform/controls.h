@@ -26,8 +26,9 @@ public:
 
     // Fits the width and height to the caption in `font`, left-aligned.
     void AutoSize(const QFont& font);
-    // The label's rectangle in the window's colour, then its text.
-    void Paint(QPainter& painter) const;
+    // The label's rectangle in `color`, then its text in `fontColor`: a
+    // label has the colour and font of its window.
+    void Paint(QPainter& painter, const QColor& color, const QColor& fontColor) const;
 };
 
 class TEdit : public QLineEdit {
@@ -39,12 +40,19 @@ public:
     QString Text() const { return text(); }
 
 protected:
-    // Entered other than by a mouse click, the field selects its whole
-    // text so that typing replaces it.
+    // Entered other than by a click of the left mouse button, the field
+    // selects its whole text so that typing replaces it; a closing context
+    // menu gives the focus back without entering it anew.
     void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     // Up and Down move the caret as Left and Right do, the field having a
     // single line; Alt with a letter is an access key, with Shift or not.
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // The focus came with a mouse press, whose button is known only once
+    // the press itself arrives.
+    bool enteredByPress_ = false;
 };
 
 class TButton : public QPushButton {

@@ -52,7 +52,7 @@ private:
         static const QRegularExpression integer(QStringLiteral(R"(^[-+]?\d+$)"));
         static const QRegularExpression identifier(QStringLiteral(R"(^[A-Za-z_]\w*$)"));
         if (integer.match(text).hasMatch())
-            return text.toLongLong();
+            return ReadInteger(text);
         if (identifier.match(text).hasMatch())
             return StoredIdentifier{text};
         if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']'))) {
@@ -63,6 +63,17 @@ private:
             return members;
         }
         return ReadString(text);
+    }
+
+    // A number beyond the range fails here, with its line, rather than
+    // arriving as 0 or cut to other bits.
+    int32_t ReadInteger(const QString& text)
+    {
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (!ok)
+            Fail(QStringLiteral("%1 liegt außerhalb von -2147483648 bis 2147483647").arg(text));
+        return value;
     }
 
     // 'text', '' inside for a quote, #nnn between parts for a character code.
@@ -143,9 +154,9 @@ StoredObject ParseDescription(const QString& text)
     return root;
 }
 
-int64_t StoredInteger(const StoredProperty& property)
+int32_t StoredInteger(const StoredProperty& property)
 {
-    if (const int64_t* value = std::get_if<int64_t>(&property.value))
+    if (const int32_t* value = std::get_if<int32_t>(&property.value))
         return *value;
     WrongKind(property, "Ganzzahlwert");
 }

@@ -12,9 +12,10 @@
 //     end
 //   end
 //
-// Values are integers, 'quoted' strings (with '' for a quote and #nnn for a
-// character by its code), identifiers, and sets in brackets. The parser only
-// parses; reading the values into a window is TFormReader's business.
+// Values are integers of 32 bits (every number a window stores is one),
+// 'quoted' strings (with '' for a quote and #nnn for a character by its
+// code), identifiers, and sets in brackets. The parser only parses; reading
+// the values into a window is TFormReader's business.
 
 #include <QList>
 #include <QString>
@@ -26,7 +27,7 @@
 struct StoredIdentifier {
     QString name;
 };
-using StoredValue = std::variant<int64_t, QString, StoredIdentifier, QStringList>;
+using StoredValue = std::variant<int32_t, QString, StoredIdentifier, QStringList>;
 
 struct StoredProperty {
     QString name;
@@ -45,6 +46,6 @@ StoredObject ParseDescription(const QString& text);
 
 // Typed access for the classes that take the values; EReadError when the
 // value has another kind.
-int64_t StoredInteger(const StoredProperty& property);
+int32_t StoredInteger(const StoredProperty& property);
 QString StoredString(const StoredProperty& property);
 QString StoredName(const StoredProperty& property);

@@ -1,9 +1,12 @@
 #include "display.h"
 
+#include "x11connection.h"
 #include "x11witness.h"
 
 #include <QGuiApplication>
+#include <qpa/qplatformnativeinterface.h>
 
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -19,8 +23,8 @@ namespace {
 
 // What a broken connection leaves on standard error.
 const char* const displayLostMessage = "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet.";
-
-using Clock = std::chrono::steady_clock;
+const char* const compositorLostMessage
+    = "Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.";
 
 // How long a pause goes without looking at the connection when it has no
 // witness to wake it.
@@ -34,20 +38,42 @@ constexpr std::chrono::microseconds awakeEnd{200};
 
 // The connection the message handler looks at; it may run on any thread.
 std::atomic<xcb_connection_t*> watched{nullptr};
+std::atomic<wl_display*> watchedCompositor{nullptr};
 QtMessageHandler qtHandler = nullptr;
 
-[[noreturn]] void DisplayLost()
+[[noreturn]] void Lost(const char* message)
 {
-    std::fputs(displayLostMessage, stderr);
+    // Qt's two Wayland reader threads can find the loss at once; the
+    // sentence is said once, and the first to say it ends the process.
+    static std::atomic<bool> said{false};
+    while (said.exchange(true))
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::fputs(message, stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
     // No static destructors: Qt's and ours would talk to the dead server.
     std::_Exit(1);
 }
 
-bool Broken(xcb_connection_t* connection)
+[[noreturn]] void DisplayLost()
 {
-    return connection && xcb_connection_has_error(connection);
+    Lost(displayLostMessage);
+}
+
+// Set once a read or a write on the connection has failed; Qt's reader
+// thread reads all the time, also while the GUI thread pauses.
+bool CompositorLost()
+{
+    wl_display* display = watchedCompositor.load();
+    return display && wl_display_get_error(display) != 0;
+}
+
+wl_display* CompositorConnection()
+{
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (!native || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return nullptr;
+    return static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
 }
 
 // Qt warns before it ends the program for a broken connection; whatever it
@@ -56,6 +82,8 @@ void WarnUnlessLost(QtMsgType type, const QMessageLogContext& context, const QSt
 {
     if (Broken(watched.load()))
         DisplayLost();
+    if (CompositorLost())
+        Lost(compositorLostMessage);
     if (qtHandler)
         qtHandler(type, context, message);
 }
@@ -88,17 +116,53 @@ xcb_connection_t* XConnection()
     return connection;
 }
 
-void CheckDisplay()
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    const auto reply = Owned(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+} // namespace
+
+QByteArray WindowManagerName()
+{
+    xcb_connection_t* connection = XConnection();
+    if (!connection)
+        return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto check = Owned(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    if (!check || xcb_get_property_value_length(check.get()) != sizeof(xcb_window_t))
+        return {};
+    const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
+    const auto name = Owned(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, Atom(connection, "_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+        nullptr));
+    if (!name)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(name.get())),
+                      xcb_get_property_value_length(name.get()));
+}
+
+void EndIfDisplayLost()
 {
     if (Broken(XConnection()))
         DisplayLost();
+    if (CompositorLost())
+        Lost(compositorLostMessage);
 }
 
 void FlushDisplay()
 {
     if (xcb_connection_t* connection = XConnection()) {
         xcb_flush(connection);
-        CheckDisplay();
+        EndIfDisplayLost();
     }
 }
 
@@ -111,36 +175,37 @@ void WaitForDisplay()
         witness->WaitForQt();
         return;
     }
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    CheckDisplay();
+    RoundTrip(connection);
+    EndIfDisplayLost();
 }
 
-void PauseWatchingDisplay(uint32_t milliseconds)
+void PauseWatchingDisplayUntil(std::chrono::steady_clock::time_point end)
 {
-    if (milliseconds == 0)
+    if (X11Witness::Clock::now() >= end)
         return;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    const Clock::time_point watchedUntil = end - unwatchedEnd;
+    const auto watchedUntil = end - unwatchedEnd;
     if (X11Witness* witness = Witness()) {
         witness->WatchUntil(watchedUntil);
     } else {
         // Qt's own reader thread sits on its connection and marks it broken
         // as soon as the server goes.
-        for (Clock::time_point now = Clock::now(); now < watchedUntil; now = Clock::now()) {
+        for (auto now = X11Witness::Clock::now(); now < watchedUntil; now = X11Witness::Clock::now()) {
             std::this_thread::sleep_until(std::min(watchedUntil, now + watchInterval));
-            CheckDisplay();
+            EndIfDisplayLost();
         }
     }
     std::this_thread::sleep_until(end - awakeEnd);
-    while (Clock::now() < end) {
+    while (X11Witness::Clock::now() < end) {
     }
-    CheckDisplay();
+    EndIfDisplayLost();
 }
 
 void WatchDisplay()
 {
     xcb_connection_t* connection = XConnection();
-    if (!connection || watched.exchange(connection))
+    wl_display* compositor = connection ? nullptr : CompositorConnection();
+    if (connection ? watched.exchange(connection) != nullptr
+                   : !compositor || watchedCompositor.exchange(compositor) != nullptr)
         return;
     // A write to a server that has gone must fail, not end the program on
     // its signal before it can say why.

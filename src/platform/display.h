@@ -7,11 +7,15 @@
 // (Wayland, Qt's offscreen platform) there is no connection, and every call
 // here but the pause does nothing.
 //
-// A connection that breaks ends the program at once, with exit code 1 and
+// A connection that breaks, to the X server or to a Wayland compositor,
+// ends the program at once, with exit code 1 and
 // a German sentence on standard error: nothing can be shown any more, and a
 // program left to draw or to pause would run on unseen, for weeks with the
 // longest delay.
 
+#include <QByteArray>
+
+#include <chrono>
 #include <cstdint>
 
 struct xcb_connection_t;
@@ -25,13 +29,18 @@ void FlushDisplay();
 // Flushes, and waits until the server has handled everything sent so far.
 void WaitForDisplay();
 
-// Holds the calling thread for `milliseconds` without handling a message;
-// ends the program at once, or within a fraction of a second, should the
-// connection break meanwhile.
-void PauseWatchingDisplay(uint32_t milliseconds);
+// Holds the calling thread until `end` without handling a message; ends
+// the program at once, or within a fraction of a second, should the
+// connection break meanwhile. Returns at once where `end` has passed.
+void PauseWatchingDisplayUntil(std::chrono::steady_clock::time_point end);
 
-// Ends the program when the connection has broken.
-void CheckDisplay();
+// The name the X server's window manager gives itself (_NET_WM_NAME of its
+// check window); empty without one, or off X11.
+QByteArray WindowManagerName();
+
+// Ends the program, there and then, when the connection to the X server,
+// or to the Wayland compositor, has broken.
+void EndIfDisplayLost();
 
 // From now on a broken connection that Qt finds while the message loop runs
 // ends the program in the same way, in place of Qt's own English warning,

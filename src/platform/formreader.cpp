@@ -1,11 +1,15 @@
 #include "formreader.h"
 
-#include "forms.h"
 #include "graphics.h"
 #include "runtime.h"
 #include "surface.h"
 
+#include <QFile>
 #include <QMetaProperty>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -34,7 +38,7 @@ TColor StoredColor(const StoredProperty& property)
 
 void SetGeometryPart(QRect& rect, const StoredProperty& property)
 {
-    const int value = static_cast<int>(StoredInteger(property));
+    const int value = StoredInteger(property);
     if (property.name == QLatin1String("Left"))
         rect.moveLeft(value);
     else if (property.name == QLatin1String("Top"))
@@ -53,6 +57,15 @@ bool IsGeometry(const QString& name)
 
 } // namespace
 
+void TFormReader::ReadResource()
+{
+    const QString name = QString::fromLatin1(form_.metaObject()->className()).toUpper();
+    QFile file(QStringLiteral(":/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EReadError(QStringLiteral("Fensterbeschreibung %1 nicht gefunden").arg(name));
+    Read(ParseDescription(QString::fromUtf8(file.readAll())));
+}
+
 void TFormReader::Read(const StoredObject& description)
 {
     const char* className = form_.metaObject()->className();
@@ -68,19 +81,19 @@ void TFormReader::Read(const StoredObject& description)
     for (const StoredObject& control : description.children)
         ReadControl(control);
     CheckEveryFieldBound();
+    form_.SetDesignedBounds(designed_);
+    form_.Loaded();
 }
 
 void TFormReader::ReadProperty(const StoredProperty& property)
 {
     const QString& name = property.name;
     if (IsGeometry(name)) {
-        SetGeometryPart(form_.designed_, property);
+        SetGeometryPart(designed_, property);
     } else if (name == QLatin1String("Caption")) {
         form_.setWindowTitle(StoredString(property));
     } else if (name == QLatin1String("Color")) {
-        form_.color_ = StoredColor(property);
-        // The canvas's brush follows the window's colour.
-        form_.canvas_->Brush()->Color = form_.color_;
+        form_.SetColor(StoredColor(property));
     } else if (name == QLatin1String("Font.Name")) {
         QFont windowFont = form_.font();
         windowFont.setFamilies(QStringList{StoredString(property)} + substituteFamilies);
@@ -89,12 +102,11 @@ void TFormReader::ReadProperty(const StoredProperty& property)
         // Negative: the character height without internal leading, which is
         // what Qt's pixel size means.
         QFont windowFont = form_.font();
-        windowFont.setPixelSize(static_cast<int>(std::abs(StoredInteger(property))));
+        windowFont.setPixelSize(static_cast<int>(
+            std::min<int64_t>(std::abs(int64_t{StoredInteger(property)}), std::numeric_limits<int>::max())));
         form_.setFont(windowFont);
     } else if (name == QLatin1String("Font.Color")) {
-        QPalette windowPalette = form_.palette();
-        windowPalette.setColor(QPalette::WindowText, ColorToQColor(StoredColor(property)));
-        form_.setPalette(windowPalette);
+        form_.SetFontColor(StoredColor(property));
     } else if (name == QLatin1String("Font.Style")) {
         const QStringList styles = std::get<QStringList>(property.value);
         QFont windowFont = form_.font();
@@ -133,7 +145,7 @@ TLabel* TFormReader::ReadLabel(const StoredObject& stored)
         else
             UnknownProperty(stored.name, property);
     }
-    form_.labels_.append(label);
+    form_.AddLabel(label);
     return label;
 }
 
@@ -145,11 +157,11 @@ QWidget* TFormReader::ReadWindowed(const StoredObject& stored)
     TBitBtn* bitButton = nullptr;
     QWidget* widget = nullptr;
     if (stored.className == QLatin1String("TEdit"))
-        widget = edit = new TEdit(form_.surface_);
+        widget = edit = new TEdit(form_.Surface());
     else if (stored.className == QLatin1String("TButton"))
-        widget = button = new TButton(form_.surface_);
+        widget = button = new TButton(form_.Surface());
     else if (stored.className == QLatin1String("TBitBtn"))
-        widget = button = bitButton = new TBitBtn(form_.surface_);
+        widget = button = bitButton = new TBitBtn(form_.Surface());
     else
         throw EReadError(QStringLiteral("Fensterbeschreibung: unbekannte Klasse %1").arg(stored.className));
     QRect bounds;
@@ -159,7 +171,7 @@ QWidget* TFormReader::ReadWindowed(const StoredObject& stored)
         if (IsGeometry(name)) {
             SetGeometryPart(bounds, property);
         } else if (name == QLatin1String("TabOrder")) {
-            form_.tabOrder_.append({static_cast<int>(StoredInteger(property)), widget});
+            form_.AddToTabOrder(StoredInteger(property), widget);
         } else if (button && name == QLatin1String("Caption")) {
             button->setText(StoredString(property));
             captionStored = true;

@@ -9,20 +9,23 @@
 // is wrong, so a slip in either fails at start and not at the first click.
 //
 // It does not fit fonts, order the tab chain, show or paint the window:
-// that is the form's business once its controls exist.
+// that is the form's business once its controls exist (TForm::Loaded).
 
 #include "controls.h"
 #include "description.h"
+#include "forms.h"
 
 #include <QStringList>
 
 class QWidget;
-class TForm;
 
 class TFormReader {
 public:
     explicit TFormReader(TForm& form) : form_(form) {}
 
+    // The description stored under the form's class name in upper case.
+    void ReadResource();
+    // A description already parsed.
     void Read(const StoredObject& description);
 
 private:
@@ -35,5 +38,6 @@ private:
     TNotifyEvent Handler(const StoredProperty& property) const;
 
     TForm& form_;
+    QRect designed_;
     QStringList boundFields_;
 };

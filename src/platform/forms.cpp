@@ -1,11 +1,8 @@
 #include "forms.h"
 
-#include "formreader.h"
-#include "runtime.h"
 #include "surface.h"
 
 #include <QExposeEvent>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -61,21 +58,26 @@ void TForm::PaintBackground(QPainter& painter)
     painter.fillRect(surface_->rect(), ColorToQColor(color_));
     painter.setFont(font());
     for (const TLabel* label : labels_)
-        label->Paint(painter);
+        label->Paint(painter, ColorToQColor(color_), ColorToQColor(fontColor_));
 }
 
-void TForm::BuildFromResource()
+void TForm::SetColor(TColor color)
 {
-    const QString name = QString::fromLatin1(metaObject()->className()).toUpper();
-    QFile file(QStringLiteral(":/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EReadError(QStringLiteral("Fensterbeschreibung %1 nicht gefunden").arg(name));
-    BuildFromDescription(ParseDescription(QString::fromUtf8(file.readAll())));
+    color_ = color;
+    // The canvas's brush follows the window's colour.
+    canvas_->Brush()->Color = color;
 }
 
-void TForm::BuildFromDescription(const StoredObject& description)
+void TForm::SetFontColor(TColor color)
 {
-    TFormReader(*this).Read(description);
+    fontColor_ = color;
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::WindowText, ColorToQColor(color));
+    setPalette(windowPalette);
+}
+
+void TForm::Loaded()
+{
     FitFontToLabels();
     ApplyTabOrder();
     NameEditsAfterLabels();

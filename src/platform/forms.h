@@ -1,11 +1,11 @@
 #pragma once
 
-// A window made from its stored description. Its client area is a surface
-// that the canvas draws on directly; the controls sit on that surface, and
-// scroll bars appear when the window is smaller than they need.
+// A window made from its stored description (formreader.h reads it in).
+// Its client area is a surface that the canvas draws on directly; the
+// controls sit on that surface, and scroll bars appear when the window is
+// smaller than they need.
 
 #include "controls.h"
-#include "description.h"
 #include "graphics.h"
 
 #include <QList>
@@ -30,13 +30,19 @@ public:
     // whatever was drawn there is gone.
     void Refresh();
 
-    // Builds the window from the description stored under its class's name
-    // in upper case: properties, controls in their stored order, fields and
-    // handlers bound by name.
-    void BuildFromResource();
-    // The same from a description already parsed; EReadError where it and
-    // the class disagree.
-    void BuildFromDescription(const StoredObject& description);
+    // What reading the description sets: the outer rectangle the window
+    // is shown at, its colour (which the canvas's brush takes too) and that
+    // of its font, the labels it paints and a windowed control's place in
+    // the tab order.
+    void SetDesignedBounds(const QRect& outer) { designed_ = outer; }
+    void SetColor(TColor color);
+    void SetFontColor(TColor color);
+    void AddLabel(TLabel* label) { labels_.append(label); }
+    void AddToTabOrder(int position, QWidget* control) { tabOrder_.append({position, control}); }
+    // Once the description's controls all exist: the font fitted to the
+    // labels, the tab chain in order, the fields named after their labels
+    // and the extent that scroll bars reach.
+    void Loaded();
 
     // Shows the window at its stored place with the focus on the first
     // control in tab order; on a screen whose free area cannot hold it
@@ -48,9 +54,6 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    // Reading sets the window's properties and fills in its controls.
-    friend class TFormReader;
-
     void FitFontToLabels();
     void ApplyTabOrder();
     void NameEditsAfterLabels();
@@ -60,6 +63,7 @@ private:
     TSurface* surface_;
     TCanvas* canvas_;
     TColor color_ = clBtnFace;
+    TColor fontColor_ = clWindowText;
     QRect designed_;
     QRect placed_;
     bool outerSizeFitted_ = false;

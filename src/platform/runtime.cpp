@@ -38,6 +38,8 @@ Exception::Exception(QString message)
 Exception::Exception(const QString& format, const QString& argument)
     : Exception(QString(format).replace(QStringLiteral("%s"), argument))
 {
+    argumentAt_ = format.indexOf(QStringLiteral("%s"));
+    argumentLength_ = argumentAt_ < 0 ? 0 : argument.size();
 }
 
 // One x87 integer store, which rounds in the mode set above (to nearest,

@@ -38,9 +38,16 @@ public:
     const QString& Message() const { return message_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 
+    // Where the argument, a text from outside, stands in the message (its
+    // first occurrence there); -1 without one.
+    qsizetype ArgumentAt() const { return argumentAt_; }
+    qsizetype ArgumentLength() const { return argumentLength_; }
+
 private:
     QString message_;
     QByteArray utf8_;
+    qsizetype argumentAt_ = -1;
+    qsizetype argumentLength_ = 0;
 };
 
 class EConvertError : public Exception { using Exception::Exception; };

@@ -1,5 +1,7 @@
 #include "waylandpush.h"
 
+#include "display.h"
+
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QWidget>
@@ -99,7 +101,9 @@ private:
             pollfd socket{wl_display_get_fd(display_), POLLIN, 0};
             const int ready = poll(&socket, 1, int(deadline.remainingTime()));
             if (ready > 0) {
-                wl_display_read_events(display_);
+                // A compositor that has gone ends the program here.
+                if (wl_display_read_events(display_) < 0)
+                    EndIfDisplayLost();
             } else {
                 wl_display_cancel_read(display_);
                 if (ready < 0 && errno != EINTR)

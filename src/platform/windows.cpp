@@ -16,14 +16,18 @@ bool SetViewportOrgEx(HDC dc, int x, int y, QPoint* previous)
 void Sleep(uint32_t milliseconds)
 {
     GdiFlush();
+    // The pause counts from the push, and the wait until the drawing is
+    // shown is part of it: a pause of n ms ends n ms after the push, or
+    // once it is shown where that takes longer.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     // Sent is not yet shown: only once the server has handled the requests
-    // does the drawing stand on the screen for the whole pause. Without a
-    // pause the next drawing follows at once, and a wait would only slow it.
+    // does the drawing stand on the screen for the pause. Without a pause
+    // the next drawing follows at once, and a wait would only slow it.
     if (milliseconds > 0) {
         WaitForDisplay();
         WaitUntilShown();
     }
-    PauseWatchingDisplay(milliseconds);
+    PauseWatchingDisplayUntil(end);
 }
 
 void GdiFlush()

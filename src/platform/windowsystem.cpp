@@ -5,18 +5,108 @@
 #include <wayland-client.h>
 #include <xcb/xcb.h>
 
+#include <cstdio>
+#include <sys/mman.h>
+#include <unistd.h>
+
 const char* const NoDisplayMessage
     = "Keine grafische Anzeige gefunden; bitte eine in DISPLAY (X11, etwa :0) "
       "oder WAYLAND_DISPLAY (Wayland, etwa wayland-0) angeben.";
 
 namespace {
 
-bool XDisplayAnswers()
+enum class XAnswer { None, Refused, Unpaintable, Usable };
+
+struct XProbe {
+    XAnswer answer = XAnswer::None;
+    int depth = 0; // of the screen's root window, once connected
+};
+
+// libxcb writes a refusing server's reason to standard error itself, in
+// English; it is caught here instead, and that there was one tells a server
+// that refuses from one that is not there.
+class CaughtStandardError {
+public:
+    CaughtStandardError()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        caught_ = memfd_create("xcb-setup-failure", MFD_CLOEXEC);
+        if (saved_ >= 0 && caught_ >= 0)
+            dup2(caught_, STDERR_FILENO);
+    }
+    CaughtStandardError(const CaughtStandardError&) = delete;
+    CaughtStandardError& operator=(const CaughtStandardError&) = delete;
+
+    ~CaughtStandardError()
+    {
+        Restore();
+        if (caught_ >= 0)
+            close(caught_);
+    }
+
+    // Whether anything was written meanwhile; standard error is the
+    // program's own again.
+    bool Restore()
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+        return caught_ >= 0 && lseek(caught_, 0, SEEK_END) > 0;
+    }
+
+private:
+    int saved_ = -1;
+    int caught_ = -1;
+};
+
+// Qt paints into images of 15 bits a pixel and more, in true colour; on a
+// screen that has no such visual every paint device fails, and a field that
+// takes the focus crashes it.
+bool Paintable(const xcb_screen_t* screen)
 {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool answers = !xcb_connection_has_error(connection);
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths)) {
+        if (depths.data->depth < 15)
+            continue;
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
+            if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR
+                || visuals.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR)
+                return true;
+    }
+    return false;
+}
+
+const xcb_screen_t* Screen(xcb_connection_t* connection, int number)
+{
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < number && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    return screens.rem ? screens.data : nullptr;
+}
+
+XProbe AskX()
+{
+    CaughtStandardError caught;
+    int number = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &number);
+    const bool refused = caught.Restore();
+    XProbe probe;
+    if (xcb_connection_has_error(connection)) {
+        probe.answer = refused ? XAnswer::Refused : XAnswer::None;
+    } else {
+        const xcb_screen_t* screen = Screen(connection, number);
+        probe.depth = screen ? screen->root_depth : 0;
+        probe.answer = screen && Paintable(screen) ? XAnswer::Usable : XAnswer::Unpaintable;
+    }
     xcb_disconnect(connection);
-    return answers;
+    return probe;
+}
+
+QString XDisplayName()
+{
+    return qEnvironmentVariable("DISPLAY");
 }
 
 bool WaylandDisplayAnswers()
@@ -37,31 +127,42 @@ bool WaylandDisplayAnswers()
 }
 
 // Platforms other than these two (offscreen, vnc, ...) need no display of
-// theirs, or Qt itself reports what they lack.
-bool Answers(const QByteArray& platform)
+// theirs, or Qt itself reports what they lack. What an X server that
+// answers but cannot be used lacks goes to `why`, unless something is there
+// already.
+bool Answers(const QByteArray& platform, QString* why)
 {
     const QByteArray name = platform.split(':').first();
-    if (name == "xcb")
-        return XDisplayAnswers();
     if (name.startsWith("wayland"))
         return WaylandDisplayAnswers();
-    return true;
+    if (name != "xcb")
+        return true;
+    const XProbe probe = AskX();
+    if (why->isEmpty() && probe.answer == XAnswer::Refused)
+        *why = QStringLiteral("Der X-Server an DISPLAY (%1) hat die Verbindung abgelehnt; ob er sie annimmt, "
+                              "entscheiden die Berechtigungsdatei in XAUTHORITY und xhost.")
+                   .arg(XDisplayName());
+    if (why->isEmpty() && probe.answer == XAnswer::Unpaintable)
+        *why = QStringLiteral("Der Bildschirm des X-Servers an DISPLAY (%1) hat eine Farbtiefe von %2 Bit; das "
+                              "Programm braucht Echtfarben mit mindestens 15 Bit, etwa 16 oder 24 Bit.")
+                   .arg(XDisplayName())
+                   .arg(probe.depth);
+    return probe.answer == XAnswer::Usable;
 }
 
 } // namespace
 
-QByteArray ChooseWindowSystem()
+QByteArray ChooseWindowSystem(QString* whyNone)
 {
+    QString why;
+    QList<QByteArray> platforms{"xcb", "wayland"};
     const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
-    if (!asked.isEmpty()) {
-        // A list is tried in its order, as Qt would.
-        for (const QByteArray& platform : asked.split(';'))
-            if (Answers(platform))
-                return platform;
-        return {};
-    }
-    for (const char* platform : {"xcb", "wayland"})
-        if (Answers(platform))
+    // A list is tried in its order, as Qt would.
+    if (!asked.isEmpty())
+        platforms = asked.split(';');
+    for (const QByteArray& platform : platforms)
+        if (Answers(platform, &why))
             return platform;
+    *whyNone = why.isEmpty() ? QString::fromUtf8(NoDisplayMessage) : why;
     return {};
 }

@@ -4,12 +4,15 @@
 // environment and at whether a display answers; it starts nothing.
 
 #include <QByteArray>
+#include <QString>
 
 // The user's choice in QT_QPA_PLATFORM where it is set; otherwise X11
 // wherever an X display answers (in a Wayland session too, through
 // XWayland: the window then opens at its stored place), else native Wayland.
-// Empty when no display of the chosen window systems answers.
-QByteArray ChooseWindowSystem();
+// Empty when no display of the chosen window systems can be used; then
+// `whyNone` says why, in German: none answered, or an X server refused the
+// connection, or its screen has too few colours to paint on.
+QByteArray ChooseWindowSystem(QString* whyNone);
 
-// Said on standard error when there is none.
+// Said when no display answers at all.
 extern const char* const NoDisplayMessage;

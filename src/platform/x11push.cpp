@@ -76,7 +76,7 @@ std::unique_ptr<X11Push> X11Push::For(xcb_connection_t* connection, uint32_t win
     const auto geometry = Owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
     const auto attributes =
         Owned(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
-    CheckDisplay();
+    EndIfDisplayLost();
     if (!geometry || !attributes || geometry->depth != depth || !IsPlainTrueColour(FindVisual(setup, attributes->visual)))
         return nullptr;
     const uint32_t gc = xcb_generate_id(connection);
@@ -84,7 +84,7 @@ std::unique_ptr<X11Push> X11Push::For(xcb_connection_t* connection, uint32_t win
     xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     // A small first segment: the segments grow with the areas pushed.
     auto segments = X11Segments::For(connection, 64 * 1024);
-    CheckDisplay();
+    EndIfDisplayLost();
     return std::unique_ptr<X11Push>(new X11Push(connection, window, gc, std::move(segments)));
 }
 

@@ -68,7 +68,7 @@ bool X11Segments::Answered(Segment& segment)
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
     if (!xcb_poll_for_reply(connection_, *segment.busyUntil, &reply, &error)) {
-        CheckDisplay();
+        EndIfDisplayLost();
         return false;
     }
     segment.busyUntil.reset();

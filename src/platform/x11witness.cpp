@@ -1,9 +1,10 @@
 #include "x11witness.h"
 
+#include "x11connection.h"
+
 #include <poll.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -11,11 +12,6 @@ namespace {
 // How long a wait or a pause goes without looking at Qt's connection, which
 // may break while the server stays.
 constexpr std::chrono::milliseconds lookInterval{250};
-
-bool Broken(xcb_connection_t* connection)
-{
-    return xcb_connection_has_error(connection) != 0;
-}
 
 } // namespace
 
@@ -48,19 +44,18 @@ X11Witness::~X11Witness()
 bool X11Witness::Listen()
 {
     static const char name[] = "_TALVEK_SHOWN";
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(qt_, xcb_intern_atom(qt_, 0, uint16_t(std::strlen(name)), name), nullptr), &std::free);
+    const auto atom
+        = Owned(xcb_intern_atom_reply(qt_, xcb_intern_atom(qt_, 0, uint16_t(std::strlen(name)), name), nullptr));
     if (!atom)
         return false;
     marker_ = atom->atom;
     window_ = xcb_generate_id(qt_);
     xcb_create_window(qt_, XCB_COPY_FROM_PARENT, window_, xcb_setup_roots_iterator(xcb_get_setup(qt_)).data->root,
                       -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    std::free(xcb_get_input_focus_reply(qt_, xcb_get_input_focus(qt_), nullptr));
+    RoundTrip(qt_);
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    if (xcb_generic_error_t* error
-        = xcb_request_check(own_, xcb_change_window_attributes_checked(own_, window_, XCB_CW_EVENT_MASK, &events))) {
-        std::free(error);
+    if (Owned(xcb_request_check(own_,
+                                xcb_change_window_attributes_checked(own_, window_, XCB_CW_EVENT_MASK, &events)))) {
         xcb_destroy_window(qt_, window_);
         return false;
     }
@@ -82,28 +77,25 @@ void X11Witness::Mark()
 
 bool X11Witness::Heard(Clock::time_point end)
 {
-    while (xcb_generic_event_t* event = NextEvent(end)) {
-        const bool marker = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-            && reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == marker_;
-        std::free(event);
-        if (marker)
+    while (const auto event = Owned(NextEvent(end)))
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+            && reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->atom == marker_)
             return true;
-    }
     return false;
 }
 
+// Without an end, hearing returns only once the marker has come.
 void X11Witness::WaitForQt()
 {
     Mark();
-    while (!Heard(Clock::time_point::max())) {
-    }
+    Heard(Clock::time_point::max());
 }
 
 // Nothing comes here but markers, and each has been heard already.
 void X11Witness::WatchUntil(Clock::time_point end)
 {
-    while (xcb_generic_event_t* event = NextEvent(end))
-        std::free(event);
+    while (Owned(NextEvent(end))) {
+    }
 }
 
 xcb_generic_event_t* X11Witness::NextEvent(Clock::time_point end)

@@ -449,8 +449,8 @@ public:
         }
     }
 
-    // Starts it and waits until its window stands at `frame`, is painted
-    // and has the keyboard.
+    // Starts it and waits until its window stands at `frame` (anywhere for
+    // an invalid one), is painted and has the keyboard.
     bool Launch(QString* why, const QRect& frame = designedFrame)
     {
         EndsWithTest(process_);
@@ -475,11 +475,19 @@ public:
             return false;
         }
         QRect outer;
-        if (!Poll(patience, [&] { return (outer = Outer()) == frame; })) {
+        if (frame.isValid() && !Poll(patience, [&] { return (outer = Outer()) == frame; })) {
             *why = u"outer geometry %1 instead of %2"_s.arg(Text(outer), Text(frame));
             return false;
         }
         client_ = desktop_.Geometry(window_);
+        // Left where the window manager puts it: there once it stays.
+        if (!frame.isValid())
+            Poll(patience, [&] {
+                QThread::msleep(200);
+                const QRect before = client_;
+                client_ = desktop_.Geometry(window_);
+                return client_ == before;
+            });
         if (!WaitUntilPainted(why))
             return false;
         if (!Poll(patience, [&] { return desktop_.Focus() == window_; })) {
@@ -689,6 +697,22 @@ quint64 WaitForErrorBox(Desktop& desktop, const Program& program, int timeoutMs 
     return box;
 }
 
+// The program run to its end in `env`, as a start that is refused; ok once
+// it ended by itself.
+Result RunToItsEnd(const QProcessEnvironment& env)
+{
+    QProcess process;
+    EndsWithTest(process);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(PTALVEK_PROGRAM), {});
+    Result r;
+    r.ok = process.waitForFinished(patience) && process.exitStatus() == QProcess::NormalExit;
+    r.code = process.exitCode();
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
 bool Viewable(Desktop& desktop, quint64 window)
 {
     return desktop.Run(u"xwininfo"_s, {u"-id"_s, QString::number(window)}).out.contains("IsViewable");
@@ -699,6 +723,28 @@ QString Property(Desktop& desktop, quint64 window, const QString& name)
 {
     const QString line = QString::fromLatin1(desktop.Run(u"xprop"_s, {u"-id"_s, QString::number(window), name}).out);
     return line.mid(line.indexOf(u'=') + 1).trimmed();
+}
+
+// Closes the window one way a user has: "button" clicks Schließen, "title
+// bar" the close button of openbox's frame, anything else is keys. Says what
+// went wrong on the way; the screen point of a title bar's button goes to
+// `clicked`.
+QString CloseBy(Desktop& desktop, Program& program, const QString& way, QPoint* clicked = nullptr)
+{
+    bool done = false;
+    if (way == "button"_L1) {
+        done = program.Click(closeButton);
+    } else if (way == "title bar"_L1) {
+        const std::optional<QPoint> button = desktop.CloseButtonOfFrame(program.Window());
+        if (!button)
+            return u"no close button found in openbox's title bar"_s;
+        if (clicked)
+            *clicked = *button;
+        done = desktop.Click(*button);
+    } else {
+        done = desktop.Key({way});
+    }
+    return done ? QString() : desktop.Problems();
 }
 
 } // namespace
@@ -746,15 +792,25 @@ private:
         return current_;
     }
 
-    Program* Launch(Desktop& desktop, const QRect& frame = designedFrame)
+    struct Started {
+        Desktop* desktop = nullptr;
+        Program* program = nullptr;
+    };
+
+    // The program started on a desktop that Open or OpenOther gave, its
+    // window at `frame`; no program when either failed, and startProblem_
+    // says why.
+    Started Start(Desktop* desktop, const QRect& frame = designedFrame)
     {
-        program_ = std::make_unique<Program>(desktop);
+        if (!desktop)
+            return {};
+        program_ = std::make_unique<Program>(*desktop);
         QString why;
         if (!program_->Launch(&why, frame)) {
             startProblem_ = why;
-            return nullptr;
+            return {desktop, nullptr};
         }
-        return program_.get();
+        return {desktop, program_.get()};
     }
 
     std::unique_ptr<Desktop> bare_;
@@ -826,24 +882,17 @@ private slots:
     {
         QFETCH(bool, framed);
         QFETCH(QString, way);
-        Desktop* desktop = Open(framed);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(framed));
         CHECK(program, startProblem_);
         QCOMPARE(desktop->Title(program->Window()), u"Talvek"_s);
+        // The task bar's name for it is the program's title.
+        QCOMPARE(Property(*desktop, program->Window(), u"_NET_WM_ICON_NAME"_s), u"\"ptalvek\""_s);
         QCOMPARE(program->Outer(), designedFrame);
         if (!framed)
             QCOMPARE(program->Client(), designedFrame);
 
-        if (way == "button"_L1) {
-            STEP(program->Click(closeButton));
-        } else if (way == "title bar"_L1) {
-            const std::optional<QPoint> button = desktop->CloseButtonOfFrame(program->Window());
-            CHECK(button, "no close button found in openbox's title bar");
-            STEP(desktop->Click(*button));
-        } else {
-            STEP(desktop->Key({way}));
-        }
+        const QString failed = CloseBy(*desktop, *program, way);
+        CHECK(failed.isEmpty(), failed);
         const std::optional<int> code = program->WaitForExit();
         CHECK(code, "the program did not end");
         QCOMPARE(*code, 0);
@@ -863,9 +912,7 @@ private slots:
     void drawTurnsEmblemAndRestoresSurface()
     {
         QFETCH(bool, framed);
-        Desktop* desktop = Open(framed);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(framed));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
 
@@ -910,9 +957,7 @@ private slots:
     void startValuesReportDivisionByZero()
     {
         QFETCH(bool, framed);
-        Desktop* desktop = Open(framed);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(framed));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         STEP(program->Click(drawButton));
@@ -965,11 +1010,7 @@ private slots:
                                [&](const QRect& r) { return before.copy(r) == after.copy(r); });
         });
         CHECK(unchanged, DifferenceReport(before, after, {}));
-
-        STEP(program->Click(closeButton));
-        const std::optional<int> code = program->WaitForExit();
-        CHECK(code, "the program did not end after the box");
-        QCOMPARE(*code, 0);
+        // Still working: the clean-up closes it through Schließen.
     }
 
     void keyboardComesBackAfterErrorBox_data()
@@ -985,9 +1026,7 @@ private slots:
     void keyboardComesBackAfterErrorBox()
     {
         QFETCH(bool, framed);
-        Desktop* desktop = Open(framed);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(framed));
         CHECK(program, startProblem_);
         for (const QString& press : {u"click"_s, u"Return"_s}) {
             STEP(press == "click"_L1 ? program->Click(drawButton) : desktop->Key({press}));
@@ -1020,9 +1059,7 @@ private slots:
     {
         QFETCH(QStringList, keys);
         QFETCH(QPoint, focusedBy);
-        Desktop* desktop = Open(false);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
         if (!focusedBy.isNull())
             STEP(program->Click(focusedBy));
@@ -1047,9 +1084,7 @@ private slots:
     void upAndDownMoveTheCaret()
     {
         QFETCH(QStringList, typing);
-        Desktop* desktop = Open(false);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
         STEP(program->SetField(angleField, u"360"_s));
         STEP(program->Click(factorField) && desktop->Key({u"ctrl+a"_s, u"BackSpace"_s}));
@@ -1069,9 +1104,7 @@ private slots:
     // and the main window with it.
     void errorBoxIsADialogOfTheWindow()
     {
-        Desktop* desktop = Open(true);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(true));
         CHECK(program, startProblem_);
         STEP(program->Click(drawButton));
         const quint64 box = WaitForErrorBox(*desktop, *program);
@@ -1110,19 +1143,57 @@ private slots:
         STEP(Poll(patience, [&] { return desktop->Focus() == box; }));
         STEP(desktop->Key({u"Return"_s}));
         CHECK(Poll(patience, [&] { return !Viewable(*desktop, box); }), "the message box stayed after Enter");
-        STEP(program->Click(closeButton));
-        const std::optional<int> code = program->WaitForExit();
-        CHECK(code, "the program did not end after the box");
-        QCOMPARE(*code, 0);
+    }
+
+    void errorBoxCentredOnWindow_data()
+    {
+        QTest::addColumn<bool>("framed");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("bare") << false << QStringList();
+        QTest::newRow("openbox") << true << QStringList();
+        // weston puts a dialog of another X window anywhere on the screen.
+        QTest::newRow("weston's Xwayland") << false << QStringList{u"--server"_s, u"xwayland"_s};
+    }
+
+    // The error box stands centred on the main window, as the platform's
+    // message box does; its frame is the main window's, so their client
+    // areas share the centre.
+    void errorBoxCentredOnWindow()
+    {
+        QFETCH(bool, framed);
+        QFETCH(QStringList, options);
+        // Where weston puts the main window is another test's matter.
+        const auto [desktop, program] = options.isEmpty() ? Start(Open(framed)) : Start(OpenOther(framed, options), QRect());
+        CHECK(program, startProblem_);
+        STEP(program->Click(drawButton));
+        quint64 box = 0;
+        const quint64 main = desktop->TopLevel(program->Window());
+        const bool shown = Poll(patience, [&] {
+            for (quint64 window : desktop->Windows(u"^ptalvek$"_s))
+                if (desktop->TopLevel(window) != main && Viewable(*desktop, window))
+                    box = window;
+            return box != 0;
+        });
+        CHECK(shown, "no message box appeared");
+        const QRect window = desktop->Geometry(program->Window());
+        QRect boxRect;
+        // A window manager may still move it into place.
+        const bool centred = Poll(2000, [&] {
+            boxRect = desktop->Geometry(box);
+            return (boxRect.center() - window.center()).manhattanLength() <= 2;
+        });
+        CHECK(centred, u"the box at %1 is not centred on the window at %2: %3"_s.arg(
+                           Program::Text(boxRect), Program::Text(window), Keep(desktop->Screen(), u"screen"_s)));
+        STEP(Poll(patience, [&] { return desktop->Focus() == box; }));
+        STEP(desktop->Key({u"Return"_s}));
+        CHECK(Poll(patience, [&] { return !Viewable(*desktop, box); }), "the message box stayed after Enter");
     }
 
     // The command keeps the program busy: a second click on the draw button
     // meanwhile waits and then draws once more.
     void drawClickedDuringAnimationRunsAgain()
     {
-        Desktop* desktop = Open(false);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         STEP(program->SetField(factorField, u"1"_s));
@@ -1156,9 +1227,7 @@ private slots:
     {
         QFETCH(QStringList, server);
         QFETCH(int, delay);
-        Desktop* desktop = server.isEmpty() ? Open(false) : OpenOther(false, server);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(server.isEmpty() ? Open(false) : OpenOther(false, server));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         STEP(program->SetField(factorField, u"1"_s));
@@ -1186,9 +1255,7 @@ private slots:
     // surface; the clear button brings the whole window back.
     void clearRestoresWindow()
     {
-        Desktop* desktop = Open(false);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         STEP(program->SetField(factorField, u"3"_s));
@@ -1210,27 +1277,36 @@ private slots:
 
     void lostServerEndsProgram_data()
     {
+        QTest::addColumn<QStringList>("options");
         QTest::addColumn<bool>("pausing");
-        QTest::newRow("idle") << false;
+        QTest::addColumn<QString>("said");
+        const QString x = u"Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet."_s;
+        const QString wayland = u"Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet."_s;
+        const QStringList native{u"--server"_s, u"wayland"_s};
+        QTest::newRow("X, idle") << QStringList() << false << x;
         // With the longest delay the pause would otherwise last 24 days.
-        QTest::newRow("during the longest pause") << true;
+        QTest::newRow("X, during the longest pause") << QStringList() << true << x;
+        QTest::newRow("weston natively, idle") << native << false << wayland;
+        QTest::newRow("weston natively, during the longest pause") << native << true << wayland;
     }
 
-    // Once its X server has gone the program ends, with exit code 1 and one
-    // German sentence, in about a second at most; the bound below only
-    // leaves room for a loaded machine.
+    // Once its X server or its Wayland compositor has gone the program ends,
+    // with exit code 1 and one German sentence, in about a second at most;
+    // the bound below only leaves room for a loaded machine.
     void lostServerEndsProgram()
     {
+        QFETCH(QStringList, options);
         QFETCH(bool, pausing);
+        QFETCH(QString, said);
         // A desktop of its own, as it goes down.
-        Desktop desktop(false);
+        Desktop desktop(false, options);
         CHECK(desktop.Start(&startProblem_), startProblem_);
         current_ = &desktop;
         const auto forget = qScopeGuard([&] {
             program_.reset();
             current_ = nullptr;
         });
-        Program* program = Launch(desktop);
+        Program* program = Start(&desktop).program;
         CHECK(program, startProblem_);
         if (pausing) {
             const QImage before = program->Shot();
@@ -1249,9 +1325,8 @@ private slots:
         QCOMPARE(*code, 1);
         CHECK(program->ExitedAt() - lostAt < 5000,
               u"ended %1 ms after its server had gone"_s.arg(program->ExitedAt() - lostAt));
-        const QStringList said = program->Log().split(u'\n', Qt::SkipEmptyParts);
-        CHECK(said.size() == 1 && said.first() == "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet."_L1,
-              u"said: "_s + program->Log());
+        const QStringList lines = program->Log().split(u'\n', Qt::SkipEmptyParts);
+        CHECK(lines.size() == 1 && lines.first() == said, u"said: "_s + program->Log());
     }
 
     // A window laid over part of the emblem during a pause and taken away
@@ -1259,9 +1334,7 @@ private slots:
     // the command erases it, and the surface ends up as before.
     void coveredPartLosesDrawing()
     {
-        Desktop* desktop = Open(false);
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         constexpr int delay = 4000;
@@ -1331,20 +1404,13 @@ private slots:
         QFETCH(bool, framed);
         QFETCH(QRect, frame);
         QFETCH(QString, way);
-        Desktop* desktop = OpenOther(framed, {u"--size"_s, size});
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop, frame);
+        const auto [desktop, program] = Start(OpenOther(framed, {u"--size"_s, size}), frame);
         CHECK(program, startProblem_);
-        if (way == "button"_L1) {
-            STEP(program->Click(closeButton));
-        } else if (way == "title bar"_L1) {
-            const std::optional<QPoint> button = desktop->CloseButtonOfFrame(program->Window());
-            CHECK(button, "no close button found in openbox's title bar");
-            CHECK(QRect(frame.topLeft(), frame.size()).contains(*button), "the title bar's close button is off the screen");
-            STEP(desktop->Click(*button));
-        } else {
-            STEP(desktop->Key({way}));
-        }
+        QPoint clicked;
+        const QString failed = CloseBy(*desktop, *program, way, &clicked);
+        CHECK(failed.isEmpty(), failed);
+        if (way == "title bar"_L1)
+            CHECK(frame.contains(clicked), "the title bar's close button is off the screen");
         const std::optional<int> code = program->WaitForExit();
         CHECK(code, "the program did not end");
         QCOMPARE(*code, 0);
@@ -1377,19 +1443,70 @@ private slots:
         env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
         if (!variable.isEmpty())
             env.insert(variable, value);
-        QProcess process;
-        EndsWithTest(process);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(PTALVEK_PROGRAM), {});
-        QVERIFY(process.waitForFinished(patience));
-        const QString err = QString::fromUtf8(process.readAllStandardError());
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 1);
-        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        const Result ended = RunToItsEnd(env);
+        QVERIFY2(ended.ok, "the program did not end by itself");
+        QCOMPARE(ended.code, 1);
+        QCOMPARE(ended.out, QByteArray());
+        const QString err = QString::fromUtf8(ended.err);
         QCOMPARE(err.count(u'\n'), 1);
         CHECK(err.contains("Keine grafische Anzeige gefunden"_L1) && err.contains("DISPLAY"_L1)
                   && err.contains("WAYLAND_DISPLAY"_L1),
               u"unexpected message: "_s + err);
+    }
+
+    void unusableXServerSaysWhy_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("authority");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("connection refused") << QStringList() << "/dev/null"
+                                            << QStringList{u"hat die Verbindung abgelehnt"_s, u"XAUTHORITY"_s, u"xhost"_s};
+        // Qt would paint nothing there and crash once a field has the focus.
+        QTest::newRow("8-bit screen") << QStringList{u"--depth"_s, u"8"_s} << QString()
+                                      << QStringList{u"Farbtiefe von 8 Bit"_s, u"mindestens 15 Bit"_s};
+    }
+
+    // An X server that answers but cannot be used is not reported as a
+    // missing display: one German sentence names the server at DISPLAY and
+    // what is wrong, and the program ends with exit code 1 before any window.
+    void unusableXServerSaysWhy()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, authority);
+        QFETCH(QStringList, said);
+        Desktop* desktop = options.isEmpty() ? Open(false) : OpenOther(false, options);
+        CHECK(desktop, startProblem_);
+        QProcessEnvironment env = desktop->Environment();
+        env.remove(u"QT_QPA_PLATFORM"_s);
+        if (!authority.isEmpty())
+            env.insert(u"XAUTHORITY"_s, authority);
+        const Result ended = RunToItsEnd(env);
+        QVERIFY2(ended.ok, "the program did not end by itself");
+        QCOMPARE(ended.code, 1);
+        QCOMPARE(ended.out, QByteArray());
+        const QString err = QString::fromUtf8(ended.err);
+        const QString display = env.value(u"DISPLAY"_s);
+        CHECK(err.count(u'\n') == 1 && err.contains(display)
+                  && std::all_of(said.begin(), said.end(), [&](const QString& part) { return err.contains(part); }),
+              u"said: "_s + err);
+        CHECK(desktop->Windows(u"^Talvek$"_s).isEmpty(), "a window was shown");
+    }
+
+    void shallowScreensWork_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("15 bits") << 15;
+        QTest::newRow("16 bits") << 16;
+        QTest::newRow("30 bits") << 30;
+    }
+
+    // Screens of fewer or more bits than 24 that Qt can paint on still take
+    // the window: painted, and closed as always.
+    void shallowScreensWork()
+    {
+        QFETCH(int, depth);
+        const auto [desktop, program] = Start(OpenOther(false, {u"--depth"_s, QString::number(depth)}));
+        CHECK(program, startProblem_);
     }
 
     // In a Wayland session that offers an X display, the program takes the
@@ -1423,9 +1540,7 @@ private slots:
     // and the command leaves the window as it was.
     void waylandShowsEveryTurn()
     {
-        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s});
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(OpenOther(false, {u"--server"_s, u"wayland"_s}));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         STEP(desktop->Key({u"Tab"_s, u"Tab"_s}));
@@ -1478,7 +1593,7 @@ private slots:
         Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s});
         CHECK(desktop, startProblem_);
         for (int run = 1; run <= 5; ++run) {
-            Program* program = Launch(*desktop);
+            Program* program = Start(desktop).program;
             CHECK(program, startProblem_);
             STEP(program->SetField(factorField, u"1"_s));
             STEP(program->SetField(angleField, u"90"_s));
@@ -1495,9 +1610,7 @@ private slots:
     // goes with Enter, and Enter on the close button ends the program.
     void waylandErrorBoxAndClose()
     {
-        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s});
-        CHECK(desktop, startProblem_);
-        Program* program = Launch(*desktop);
+        const auto [desktop, program] = Start(OpenOther(false, {u"--server"_s, u"wayland"_s}));
         CHECK(program, startProblem_);
         const QImage before = program->Shot();
         const int red = CountRed(desktop->Screen());

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 class tst_description : public QObject {
     Q_OBJECT
 
@@ -18,6 +20,8 @@ void tst_description::werte()
     const StoredObject form = ParseDescription(QStringLiteral(
         "object f: Tf\n"
         "  Left = -11\n"
+        "  Top = -2147483648\n"
+        "  Width = +2147483647\n"
         "  Caption = 'It''s '#246'k'\n"
         "  Color = clBtnFace\n"
         "  Font.Style = [fsBold, fsItalic]\n"
@@ -29,15 +33,17 @@ void tst_description::werte()
         "end\n"));
     QCOMPARE(form.name, QStringLiteral("f"));
     QCOMPARE(form.className, QStringLiteral("Tf"));
-    QCOMPARE(form.properties.size(), 5);
+    QCOMPARE(form.properties.size(), 7);
     QCOMPARE(StoredInteger(form.properties[0]), -11);
-    QCOMPARE(StoredString(form.properties[1]), QStringLiteral("It's ök"));
-    QCOMPARE(StoredName(form.properties[2]), QStringLiteral("clBtnFace"));
-    QCOMPARE(std::get<QStringList>(form.properties[3].value), (QStringList{"fsBold", "fsItalic"}));
-    QCOMPARE(std::get<QStringList>(form.properties[4].value), QStringList());
+    QCOMPARE(StoredInteger(form.properties[1]), std::numeric_limits<int32_t>::min());
+    QCOMPARE(StoredInteger(form.properties[2]), std::numeric_limits<int32_t>::max());
+    QCOMPARE(StoredString(form.properties[3]), QStringLiteral("It's ök"));
+    QCOMPARE(StoredName(form.properties[4]), QStringLiteral("clBtnFace"));
+    QCOMPARE(std::get<QStringList>(form.properties[5].value), (QStringList{"fsBold", "fsItalic"}));
+    QCOMPARE(std::get<QStringList>(form.properties[6].value), QStringList());
     QCOMPARE(form.children.size(), 1);
     QCOMPARE(StoredString(form.children[0].properties[0]), QStringLiteral("Löschen"));
-    QVERIFY_THROWS_EXCEPTION(EReadError, StoredInteger(form.properties[1]));
+    QVERIFY_THROWS_EXCEPTION(EReadError, StoredInteger(form.properties[3]));
 }
 
 void tst_description::fehlerNenntDieZeile_data()
@@ -49,6 +55,12 @@ void tst_description::fehlerNenntDieZeile_data()
     QTest::newRow("open string") << "object f: Tf\n  Caption = 'abc\nend\n" << "Zeile 2: nicht beendete Zeichenkette";
     QTest::newRow("no value") << "object f: Tf\n  Caption\nend\n" << "Zeile 2: 'Name = Wert' erwartet";
     QTest::newRow("bad code") << "object f: Tf\n  Caption = #99999999\nend\n" << "Zeile 2: ungültiger Zeichencode";
+    // Beyond the 64 bits of a long long, and beyond the 32 of a position.
+    QTest::newRow("number beyond any range")
+        << "object f: Tf\n  Left = 99999999999999999999\nend\n"
+        << "Zeile 2: 99999999999999999999 liegt außerhalb von -2147483648 bis 2147483647";
+    QTest::newRow("number beyond 32 bits") << "object f: Tf\n  Top = 1\n  Width = -2147483649\nend\n"
+                                           << "Zeile 3: -2147483649 liegt außerhalb von -2147483648 bis 2147483647";
     QTest::newRow("text after the end") << "object f: Tf\nend\nend\n" << "Zeile 3: Text nach dem Ende der Beschreibung";
 }
 

@@ -66,7 +66,7 @@ void tst_dichte::beschriftungInVollerAufloesung()
         QPainter maler(&erwartet);
         maler.setFont(ftalvek->font());
         maler.translate(-flaeche.topLeft());
-        label->Paint(maler);
+        label->Paint(maler, ColorToQColor(clBtnFace), ColorToQColor(clWindowText));
     }
     const QImage gezeigt
         = ftalvek->Surface()->Image().copy(QRect(flaeche.topLeft() * dichte, flaeche.size() * dichte));

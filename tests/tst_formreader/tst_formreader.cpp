@@ -2,9 +2,11 @@
 // where the two disagree, the form fails at once with the name of what is
 // wrong.
 
-#include "platform/forms.h"
+#include "platform/formreader.h"
+#include "platform/surface.h"
 #include "platform/runtime.h"
 
+#include <QApplication>
 #include <QTest>
 
 class Tfklein : public TForm {
@@ -38,6 +40,8 @@ class tst_formreader : public QObject {
 
 private slots:
     void felderUndHandlerGebunden();
+    void tabulatorReihenfolgeNachNummern();
+    void beschriftungInDenFarbenDesFensters();
     void fehlerNenntWasNichtPasst_data();
     void fehlerNenntWasNichtPasst();
 };
@@ -45,11 +49,56 @@ private slots:
 void tst_formreader::felderUndHandlerGebunden()
 {
     Tfklein form;
-    form.BuildFromDescription(ParseDescription(Beschreibung(knopf, feld)));
+    TFormReader(form).Read(ParseDescription(Beschreibung(knopf, feld)));
     QVERIFY(form.bknopf && form.efeld);
     QCOMPARE(form.efeld->Text(), QStringLiteral("0"));
     form.bknopf->OnClick(form.bknopf);
     QCOMPARE(form.klicks, 1);
+}
+
+// The stored order of the controls is not their tab order: the focus starts
+// on TabOrder 0 and Tab follows the numbers.
+void tst_formreader::tabulatorReihenfolgeNachNummern()
+{
+    const QString zweites = QStringLiteral("  object ezwei: TEdit\n    TabOrder = 2\n  end\n");
+    Tfklein form;
+    const QString text = Beschreibung(QString(knopf).replace("  end\n", "    TabOrder = 1\n  end\n") + zweites,
+                                      QString(feld).replace("  end\n", "    TabOrder = 0\n  end\n"))
+                             .replace("Caption = 'Klein'\n", "Caption = 'Klein'\n  Width = 300\n  Height = 200\n");
+    TFormReader(form).Read(ParseDescription(text));
+    form.ShowDesigned();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), form.efeld);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.bknopf);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ezwei"));
+}
+
+// A label has its window's colour and font colour, whatever the description
+// stores there: here light text on black.
+void tst_formreader::beschriftungInDenFarbenDesFensters()
+{
+    const QString beschriftung = QStringLiteral(
+        "  object Label1: TLabel\n    Left = 20\n    Top = 20\n    Caption = 'Helle Schrift'\n  end\n");
+    const QString text = Beschreibung(knopf + beschriftung, feld)
+                             .replace("Caption = 'Klein'\n", "Caption = 'Klein'\n  Width = 300\n  Height = 200\n"
+                                                            "  Color = clBlack\n  Font.Color = clWindow\n");
+    Tfklein form;
+    TFormReader(form).Read(ParseDescription(text));
+    form.ShowDesigned();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto* label = form.findChild<TLabel*>(QStringLiteral("Label1"));
+    QVERIFY(label);
+    const QImage bild = form.Surface()->Image().copy(label->BoundsRect);
+    const QRgb schwarz = qRgb(0, 0, 0);
+    QCOMPARE(bild.pixel(0, 0), schwarz);
+    QCOMPARE(bild.pixel(bild.width() - 1, bild.height() - 1), schwarz);
+    int hell = 0;
+    for (int y = 0; y < bild.height(); ++y)
+        for (int x = 0; x < bild.width(); ++x)
+            hell += qGray(bild.pixel(x, y)) > 128;
+    QVERIFY2(hell > 20, qPrintable(QStringLiteral("%1 light pixels").arg(hell)));
 }
 
 void tst_formreader::fehlerNenntWasNichtPasst_data()
@@ -76,7 +125,7 @@ void tst_formreader::fehlerNenntWasNichtPasst()
     QFETCH(QString, meldung);
     Tfklein form;
     try {
-        form.BuildFromDescription(ParseDescription(text));
+        TFormReader(form).Read(ParseDescription(text));
         QFAIL("no error");
     } catch (const EReadError& fehler) {
         QCOMPARE(fehler.Message(), QStringLiteral("Fensterbeschreibung: ") + meldung);

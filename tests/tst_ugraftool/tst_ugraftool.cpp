@@ -165,6 +165,12 @@ void tst_ugraftool::skalieren_data()
     QTest::newRow("factor -1 mirrors") << TPoint{75, -75} << -1.0 << -1.0 << TPoint{-75, 75};
     QTest::newRow("2.5 and 3.5") << TPoint{1, 1} << 2.5 << 3.5 << TPoint{2, 4};
     QTest::newRow("-2.5") << TPoint{1, -1} << -2.5 << 2.5 << TPoint{-2, -2};
+    // Just above a half in the extended format, exactly a half once stored
+    // as a double, which would round the octagon's vertex 2 a pixel inwards.
+    QTest::newRow("5/6 just above a half") << TPoint{3, -3} << 0.8333333333333334 << 0.8333333333333334
+                                           << TPoint{3, -3};
+    QTest::newRow("5/6 octagon vertex 2") << TPoint{75, -75} << 0.8333333333333334 << 0.8333333333333334
+                                          << TPoint{63, -63};
 }
 
 void tst_ugraftool::skalieren()

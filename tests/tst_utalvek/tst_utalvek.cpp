@@ -4,14 +4,18 @@
 
 #include "platform/application.h"
 #include "platform/conversions.h"
+#include "platform/formreader.h"
 #include "platform/surface.h"
 #include "utalvek.h"
 
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTest>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdlib>
@@ -99,7 +103,7 @@ class FrischesFenster {
 public:
     FrischesFenster() : programmFenster_(ftalvek)
     {
-        fenster_.BuildFromResource();
+        TFormReader(fenster_).ReadResource();
         fenster_.ShowDesigned();
         ftalvek = &fenster_;
     }
@@ -194,6 +198,8 @@ private slots:
     void tastatur_data();
     void tastatur();
     void feldMarkiertSeinenText();
+    void feldMitDerMaus_data();
+    void feldMitDerMaus();
     void feldPfeiltastenWieSeitwaerts();
     void titelAusDemProgrammnamen_data();
     void titelAusDemProgrammnamen();
@@ -215,6 +221,8 @@ private slots:
     void fehlerMitMeldung();
     void fehlerfenster();
     void langeFelderImFehlerfenster();
+    void richtungszeichenImFeld_data();
+    void richtungszeichenImFeld();
     void mitteFolgtDerFenstergroesse();
     void mitteImGeschobenenFenster();
 };
@@ -320,7 +328,7 @@ void tst_utalvek::tastatur()
     QFETCH(bool, schliesst);
     QFETCH(QString, getippt);
     Tftalvek fenster;
-    fenster.BuildFromResource();
+    TFormReader(fenster).ReadResource();
     int geloescht = 0;
     fenster.Button1->OnClick = [&geloescht](TObject*) { ++geloescht; };
     fenster.ShowDesigned();
@@ -331,8 +339,16 @@ void tst_utalvek::tastatur()
         QTest::keyClick(ziel, Qt::Key(taste), Qt::KeyboardModifiers(modifikatoren));
     else
         QTest::sendKeyEvent(QTest::Click, ziel, Qt::Key(taste), getippt, Qt::KeyboardModifiers(modifikatoren));
-    // An access key clicks with the short animation of a pressed button.
-    QTRY_COMPARE_WITH_TIMEOUT(fenster.isVisible(), !schliesst, 500);
+    // Alt+C is Qt's own mnemonic of the button, which clicks with the short
+    // animation of a pressed button; the other access keys click at once.
+    // A window that stays must still stand after such an animation: a late
+    // close would slip past a look at once.
+    if (schliesst) {
+        QTRY_VERIFY_WITH_TIMEOUT(!fenster.isVisible(), 500);
+    } else {
+        QTest::qWait(300);
+        QVERIFY(fenster.isVisible());
+    }
     QCOMPARE(geloescht, 0);
     if (!getippt.isEmpty())
         QCOMPARE(fenster.efaktor->Text(), getippt);
@@ -376,6 +392,37 @@ void tst_utalvek::feldMarkiertSeinenText()
     QCOMPARE(ftalvek->efaktor->selectedText(), QString());
     QCOMPARE(ftalvek->efaktor->accessibleName(), QStringLiteral("Verzerrungsfaktor"));
     ftalvek->efaktor->setText(QStringLiteral("0"));
+}
+
+void tst_utalvek::feldMitDerMaus_data()
+{
+    QTest::addColumn<Qt::MouseButton>("taste");
+    QTest::addColumn<QString>("markiert");
+    QTest::newRow("left click places the caret") << Qt::LeftButton << "";
+    QTest::newRow("right click selects for the context menu") << Qt::RightButton << "12";
+    QTest::newRow("middle click selects") << Qt::MiddleButton << "12";
+}
+
+// Only a click of the left button enters a field without selecting its
+// text; the focus coming back from a closed context menu changes nothing.
+void tst_utalvek::feldMitDerMaus()
+{
+    QFETCH(Qt::MouseButton, taste);
+    QFETCH(QString, markiert);
+    ftalvek->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(ftalvek));
+    const auto zurueck = qScopeGuard([] { ftalvek->efaktor->setText(QStringLiteral("0")); });
+    ftalvek->efaktor->setText(QStringLiteral("12"));
+    ftalvek->bzeichnen->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(ftalvek->efaktor, taste);
+    QVERIFY(ftalvek->efaktor->hasFocus());
+    QCOMPARE(ftalvek->efaktor->selectedText(), markiert);
+    // As a context menu takes the focus and gives it back.
+    QFocusEvent weg(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(ftalvek->efaktor, &weg);
+    QFocusEvent zurueckVomMenue(QEvent::FocusIn, Qt::PopupFocusReason);
+    QApplication::sendEvent(ftalvek->efaktor, &zurueckVomMenue);
+    QCOMPARE(ftalvek->efaktor->selectedText(), markiert);
 }
 
 void tst_utalvek::titelAusDemProgrammnamen_data()
@@ -651,13 +698,13 @@ void tst_utalvek::langeFelderImFehlerfenster()
     Eingeben(feld, QStringLiteral("1"), QStringLiteral("0"));
     const QString gezeigt = NachDemKlick(ftalvek->bzeichnen);
     QVERIFY(gezeigt.size() < 1200);
-    const QString ohneUmbruch = QString(gezeigt).remove(QChar(0x200B));
+    const QString ohneUmbruch = QString(gezeigt).remove(QRegularExpression(QStringLiteral("[\u200B\u2068\u2069]")));
     QVERIFY(ohneUmbruch.startsWith(QStringLiteral("tst_utalvek|'777")));
     QVERIFY(ohneUmbruch.contains(QStringLiteral("7 … 7")));
     QVERIFY(ohneUmbruch.endsWith(QStringLiteral("7x' ist kein gültiger Gleitkommawert.")));
     QCOMPARE(ftalvek->efaktor->Text(), feld);
     // Neither the elision nor a break opportunity cuts a surrogate pair.
-    const QString lachen = ShownMessage(QString::fromUcs4(U"\U0001F600").repeated(1500));
+    const QString lachen = ShownMessage(Exception(QString::fromUcs4(U"\U0001F600").repeated(1500)));
     for (qsizetype i = 0; i < lachen.size(); ++i) {
         if (lachen[i].isHighSurrogate())
             QVERIFY(i + 1 < lachen.size() && lachen[i + 1].isLowSurrogate());
@@ -665,6 +712,54 @@ void tst_utalvek::langeFelderImFehlerfenster()
             QVERIFY(i > 0 && lachen[i - 1].isHighSurrogate());
     }
     QVERIFY(lachen.size() < 1200);
+}
+
+void tst_utalvek::richtungszeichenImFeld_data()
+{
+    QTest::addColumn<QString>("feld");
+    QTest::newRow("right-to-left override") << QStringLiteral("\u202Eabc");
+    QTest::newRow("right-to-left embedding") << QStringLiteral("\u202Babc");
+    QTest::newRow("a pop of its own first") << QStringLiteral("x\u2069\u202Eabc");
+    QTest::newRow("an isolate left open") << QStringLiteral("\u2067\u202Eabc");
+    QTest::newRow("a new paragraph") << QStringLiteral("a\u2029\u202Eb");
+    QTest::newRow("Hebrew") << QStringLiteral("\u05D0\u05D1 12");
+    QTest::newRow("very long") << QStringLiteral("\u202E") + QString(3000, QLatin1Char('7'));
+}
+
+// Direction controls typed into a field act only on the text typed: the
+// sentence around it reads from left to right, and only isolates are added
+// to the message's characters.
+void tst_utalvek::richtungszeichenImFeld()
+{
+    QFETCH(QString, feld);
+    const EConvertError fehler(ErrorMessages::InvalidInteger, feld);
+    const QString gezeigt = ShownMessage(fehler);
+    const auto ohneIsolate = [](QString text) {
+        return text.remove(QRegularExpression(QStringLiteral("[\u2066-\u2069\u200B]")));
+    };
+    if (feld.size() < 1000)
+        QCOMPARE(ohneIsolate(gezeigt), ohneIsolate(MessageWithFullStop(fehler.Message())));
+
+    QTextLayout layout(gezeigt, QApplication::font());
+    QTextOption richtung;
+    richtung.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(richtung);
+    layout.beginLayout();
+    QTextLine zeile = layout.createLine();
+    zeile.setLineWidth(1e7);
+    layout.endLayout();
+    // The sentence's own characters: the quote before, then from the one after.
+    const qsizetype nachher = gezeigt.lastIndexOf(QStringLiteral("' ist kein"));
+    QVERIFY(nachher > 0);
+    qreal links = zeile.cursorToX(1);
+    for (qsizetype i = 1; i < nachher; ++i)
+        links = std::max(links, zeile.cursorToX(int(i)));
+    QCOMPARE(zeile.cursorToX(0), 0.0);
+    for (qsizetype i = nachher; i < gezeigt.size(); ++i) {
+        const qreal x = zeile.cursorToX(int(i + 1));
+        QVERIFY2(x > zeile.cursorToX(int(i)) && zeile.cursorToX(int(i)) >= links,
+                 qPrintable(QStringLiteral("character %1 of the sentence out of order").arg(i)));
+    }
 }
 
 void tst_utalvek::mitteFolgtDerFenstergroesse()

@@ -1,0 +1,205 @@
+// The system calls around the drawing, reached as the draw command reaches
+// them, and what the window system does to a drawing: Sleep has the server
+// draw everything sent before it pauses, a pause never ends before its
+// time nor lasts a frame longer, and an expose erases the drawing where it
+// uncovers the surface. On the X server in DISPLAY (a private Xvfb), on a
+// private weston natively, and on Qt's offscreen platform, where there is
+// no server to wait for.
+
+#include "platform/application.h"
+#include "platform/display.h"
+#include "platform/surface.h"
+#include "platform/windows.h"
+#include "platform/x11connection.h"
+#include "utalvek.h"
+
+#include <QExposeEvent>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+// The colour of the pixmap's pixel (10, 10), as a client of its own sees it.
+uint32_t PixelSeenBy(xcb_connection_t* other, xcb_pixmap_t pixmap)
+{
+    const auto reply = Owned(xcb_get_image_reply(
+        other, xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 10, 10, 1, 1, ~0u), nullptr));
+    return reply ? *reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply.get())) & 0xffffff : 0u;
+}
+
+// Uncovers `rect` of the surface as another window would that lay over it
+// and went away: on X a window of another client, elsewhere the expose the
+// window system would send.
+void Uncover(const QRect& rect)
+{
+    if (!XConnection()) {
+        QWindow* window = ftalvek->windowHandle();
+        QExposeEvent expose(QRegion(rect.translated(ftalvek->Surface()->mapTo(ftalvek, QPoint(0, 0)))));
+        QCoreApplication::sendEvent(window, &expose);
+        return;
+    }
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(other));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const QPoint at = ftalvek->Surface()->mapToGlobal(rect.topLeft());
+    const xcb_window_t cover = xcb_generate_id(other);
+    const uint32_t values[] = {0xff0000, 1};
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, cover, screen->root, int16_t(at.x()), int16_t(at.y()),
+                      uint16_t(rect.width()), uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(other, cover);
+    RoundTrip(other);
+    xcb_destroy_window(other, cover);
+    RoundTrip(other);
+    xcb_disconnect(other);
+}
+
+} // namespace
+
+class tst_windows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sleepHasTheServerDrawFirst();
+    void pauseNeverEndsEarly_data();
+    void pauseNeverEndsEarly();
+    void pauseCountsFromThePush_data();
+    void pauseCountsFromThePush();
+    void exposeErasesTheDrawing();
+};
+
+void tst_windows::initTestCase()
+{
+    ftalvek->ShowDesigned();
+    QVERIFY(QTest::qWaitForWindowExposed(ftalvek));
+    // Whatever Qt still has to paint after the window appeared.
+    QTest::qWait(200);
+}
+
+// Sent is not drawn: after Sleep a client of its own sees the last of many
+// slow fills sent on Qt's connection, not one before it.
+void tst_windows::sleepHasTheServerDrawFirst()
+{
+    xcb_connection_t* connection = XConnection();
+    if (!connection)
+        QSKIP("no X server to wait for");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    xcb_create_pixmap(connection, 24, pixmap, root, 1000, 1000);
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, pixmap, 0, nullptr);
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(other));
+    const xcb_rectangle_t all{0, 0, 1000, 1000};
+    QStringList wrong;
+    for (uint32_t round = 1; round <= 6; ++round) {
+        // Far more than the server does for one client before it turns to
+        // the others.
+        for (uint32_t fill = 0; fill < 400; ++fill) {
+            const uint32_t colour = fill == 399 ? 0x010101 * round : 0xff00ff;
+            xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &colour);
+            xcb_poly_fill_rectangle(connection, pixmap, gc, 1, &all);
+        }
+        Sleep(1);
+        if (const uint32_t seen = PixelSeenBy(other, pixmap); seen != 0x010101 * round)
+            wrong << QStringLiteral("round %1 saw %2").arg(round).arg(seen, 6, 16, QLatin1Char('0'));
+    }
+    xcb_disconnect(other);
+    xcb_free_gc(connection, gc);
+    xcb_free_pixmap(connection, pixmap);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+}
+
+void tst_windows::pauseNeverEndsEarly_data()
+{
+    QTest::addColumn<uint32_t>("milliseconds");
+    QTest::newRow("1 ms") << 1u;
+    QTest::newRow("2 ms, all of it in the unwatched end") << 2u;
+    QTest::newRow("3 ms") << 3u;
+    QTest::newRow("20 ms") << 20u;
+    QTest::newRow("300 ms, more than one look at the server") << 300u;
+}
+
+// A lower bound only, which a loaded machine cannot break: however late the
+// thread wakes, the pause lasts at least as long as asked.
+void tst_windows::pauseNeverEndsEarly()
+{
+    QFETCH(uint32_t, milliseconds);
+    using Clock = std::chrono::steady_clock;
+    const auto asked = std::chrono::milliseconds(milliseconds);
+    for (int run = 1; run <= 5; ++run) {
+        const Clock::time_point start = Clock::now();
+        Sleep(milliseconds);
+        const auto lasted = Clock::now() - start;
+        QVERIFY2(lasted >= asked, qPrintable(QStringLiteral("run %1 lasted %2 µs")
+                                                 .arg(run)
+                                                 .arg(std::chrono::duration_cast<std::chrono::microseconds>(lasted).count())));
+    }
+}
+
+void tst_windows::pauseCountsFromThePush_data()
+{
+    QTest::addColumn<uint32_t>("milliseconds");
+    QTest::newRow("20 ms") << 20u;
+    QTest::newRow("50 ms") << 50u;
+}
+
+// The wait until the drawing is shown is part of the pause: one of n ms
+// after a drawing ends about n ms after the push, not a frame later. The
+// median of several, since a loaded machine may wake a thread late now
+// and then.
+void tst_windows::pauseCountsFromThePush()
+{
+    QFETCH(uint32_t, milliseconds);
+    using Clock = std::chrono::steady_clock;
+    TCanvas* canvas = ftalvek->Canvas();
+    std::vector<Clock::duration> lasted;
+    for (int run = 0; run < 7; ++run) {
+        canvas->Pen()->Color = run % 2 ? clBtnFace : clBlack;
+        canvas->MoveTo(20, 60);
+        canvas->LineTo(420, 60);
+        const Clock::time_point start = Clock::now();
+        Sleep(milliseconds);
+        lasted.push_back(Clock::now() - start);
+    }
+    std::sort(lasted.begin(), lasted.end());
+    const auto median = std::chrono::duration_cast<std::chrono::microseconds>(lasted[lasted.size() / 2]);
+    QVERIFY2(median < std::chrono::milliseconds(milliseconds) + std::chrono::milliseconds(4),
+             qPrintable(QStringLiteral("a pause of %1 ms lasted %2 µs (median)").arg(milliseconds).arg(median.count())));
+}
+
+// What another window uncovers has lost its drawing, and only that: a line
+// across the surface, half of it uncovered, keeps the other half.
+void tst_windows::exposeErasesTheDrawing()
+{
+    TCanvas* canvas = ftalvek->Canvas();
+    TSurface* surface = ftalvek->Surface();
+    const QRgb background = surface->Image().pixel(5, 40);
+    canvas->Pen()->Color = clBlack;
+    canvas->MoveTo(20, 40);
+    canvas->LineTo(420, 40);
+    GdiFlush();
+    QCOMPARE(surface->Image().pixel(100, 40), qRgb(0, 0, 0));
+    QCOMPARE(surface->Image().pixel(300, 40), qRgb(0, 0, 0));
+    Uncover(QRect(10, 20, 200, 50));
+    QTRY_COMPARE(surface->Image().pixel(100, 40), background);
+    QCOMPARE(surface->Image().pixel(300, 40), qRgb(0, 0, 0));
+    ftalvek->Refresh();
+}
+
+int main(int argc, char* argv[])
+{
+    TApplication application(argv[0]);
+    Application->Initialize();
+    Application->CreateForm(ftalvek);
+    tst_windows test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windows.moc"
