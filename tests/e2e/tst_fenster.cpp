@@ -1,5 +1,6 @@
 // Drives the real program on a private X server, only from outside: keys
-// and clicks through xdotool, what the screen shows through ImageMagick's import.
+// and clicks through xdotool, what the screen shows read straight from the
+// X server (ImageMagick's import for screens of fewer than 24 bits).
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include <optional>
 
 #include <sys/prctl.h>
+#include <xcb/xcb.h>
 
 using namespace Qt::StringLiterals;
 
@@ -223,6 +225,8 @@ public:
 
     ~Desktop()
     {
+        if (screenConnection_)
+            xcb_disconnect(screenConnection_);
         if (servers_.state() == QProcess::NotRunning)
             return;
         servers_.terminate();
@@ -336,12 +340,65 @@ public:
         return Xdo({u"mousemove"_s, QString::number(screen.x()), QString::number(screen.y()), u"click"_s, u"1"_s});
     }
 
-    // ImageMagick's grab of the whole screen. xwd's dump of the root window
-    // shows a message box as a black rectangle here, though it is painted.
+    // The whole screen, which under weston is the X server it runs in. The
+    // pixels come in one request on a connection kept open: a test that
+    // watches an animation must see each position while it is held, and
+    // starting ImageMagick for every look takes longer than a short pause
+    // on a busy machine.
     QImage Screen()
     {
-        // The whole screen, which under weston is the X server it runs in.
-        const QString screen = env_.value(u"SCREEN_DISPLAY"_s, env_.value(u"DISPLAY"_s));
+        xcb_connection_t* connection = ScreenConnection();
+        if (!connection)
+            return ImportedScreen();
+        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (root->root_depth != 24)
+            return ImportedScreen();
+        const int width = root->width_in_pixels;
+        const int height = root->height_in_pixels;
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+            xcb_get_image_reply(connection,
+                                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, 0, 0, width, height,
+                                              ~0u),
+                                nullptr),
+            &std::free);
+        if (!image || xcb_get_image_data_length(image.get()) < width * height * 4) {
+            problems_ << u"the X server gave no picture of the screen"_s;
+            return {};
+        }
+        // Copied, since the reply is freed; RGB32 ignores the unused top byte.
+        return QImage(xcb_get_image_data(image.get()), width, height, width * 4, QImage::Format_RGB32).copy();
+    }
+
+    QString ScreenDisplay() const { return env_.value(u"SCREEN_DISPLAY"_s, env_.value(u"DISPLAY"_s)); }
+
+    // The connection Screen() reads through, made at the first look with the
+    // display's own cookie.
+    xcb_connection_t* ScreenConnection()
+    {
+        if (screenConnection_)
+            return screenConnection_;
+        const std::optional<QByteArray> ownAuthority
+            = qEnvironmentVariableIsSet("XAUTHORITY") ? std::optional(qgetenv("XAUTHORITY")) : std::nullopt;
+        qputenv("XAUTHORITY", env_.value(u"XAUTHORITY"_s).toLocal8Bit());
+        xcb_connection_t* connection = xcb_connect(ScreenDisplay().toLocal8Bit().constData(), nullptr);
+        if (ownAuthority)
+            qputenv("XAUTHORITY", *ownAuthority);
+        else
+            qunsetenv("XAUTHORITY");
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            problems_ << u"no X connection to %1 for pictures of the screen"_s.arg(ScreenDisplay());
+            return nullptr;
+        }
+        return screenConnection_ = connection;
+    }
+
+    // ImageMagick's grab, for the screens whose pixels are not 32-bit words.
+    // xwd's dump of the root window shows a message box as a black rectangle
+    // here, though it is painted.
+    QImage ImportedScreen()
+    {
+        const QString screen = ScreenDisplay();
         const Result r
             = Run(u"import"_s, {u"-display"_s, screen, u"-window"_s, u"root"_s, u"-screen"_s, u"ppm:-"_s});
         if (!r.ok)
@@ -432,6 +489,7 @@ private:
     QProcess servers_;
     QProcessEnvironment env_;
     QStringList problems_;
+    xcb_connection_t* screenConnection_ = nullptr;
 };
 
 // The program under test, started on a desktop and watched from outside.
@@ -525,7 +583,9 @@ public:
             const QImage b = desktop_.Screen();
             if (a.isNull() || a.size() != b.size())
                 return false;
-            const QRgb background = a.pixel(a.width() - 1, a.height() - 1);
+            // A corner the pointer never reaches, since a picture can come
+            // before the compositor has drawn the pointer where it was sent.
+            const QRgb background = a.pixel(a.width() - 1, 0);
             outer = QRect();
             for (int y = 0; y < a.height(); ++y)
                 for (int x = 0; x < a.width(); ++x)
