@@ -131,22 +131,31 @@ void RoundScaleFactors()
         qputenv("QT_SCALE_FACTOR", QByteArray::number(std::max(1, qRound(asked))));
 }
 
-// Qt 6.4 stops its two Wayland reader threads one after the other. The
-// first can leave a read it was granted by the GUI thread neither done nor
-// cancelled, when the stop overtakes its wake-up; the second, woken by
-// anything the compositor still sends, then waits in wl_display_read_events
-// for that read for ever, and the destructor of the QApplication with it.
-// Nothing is left to save once the forms are gone, and the compositor
-// frees a client's windows when its connection closes: the process ends
-// without the teardown.
+bool OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// On Wayland the process ends with its main window on the screen, and the
+// compositor takes it down when the connection closes. Qt 6.4 stops its
+// two Wayland reader threads one after the other: the first can leave a
+// read it was granted by the GUI thread neither done nor cancelled, when the
+// stop overtakes its wake-up; the second, woken by anything the compositor
+// still sends, then waits in wl_display_read_events for that read for ever,
+// and the destructor of the QApplication with it. And a window hidden just
+// as the compositor shows its last frame has that frame's callback
+// destroyed both by the GUI thread and by the thread that heard the frame:
+// libwayland then aborts on a reference count below zero. Nothing is left
+// to save at the end.
 void EndOnWayland(int exitCode)
 {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!OnWayland())
         return;
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
     // _Exit skips the leak check that a sanitized build runs at exit; run
-    // here, it sees what the program lost, as it does on X11.
+    // here, it sees what the program lost, as it does on X11. The forms are
+    // not lost: the application object still holds them.
     __lsan_do_leak_check();
 #endif
     std::_Exit(exitCode);
@@ -297,10 +306,10 @@ TApplication::TApplication(const char* programFile)
 TApplication::~TApplication()
 {
     SetHandlerRunner({});
+    EndOnWayland(exitCode_);
     // The forms go with the application object, before the window system.
     delete mainForm_;
     Application = nullptr;
-    EndOnWayland(exitCode_);
     delete qt_;
 }
 
@@ -310,6 +319,7 @@ void TApplication::Adopt(TForm* form)
     if (mainForm_)
         return;
     mainForm_ = form;
+    form->installEventFilter(this);
     // The task bar names the program by its title; the title bar keeps the
     // window's caption.
     form->setWindowIconText(title_);
@@ -353,5 +363,12 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event)
     // Qt announces a changed locale to the application and to every window.
     if (event->type() == QEvent::LocaleChange)
         GetFormatSettings();
+    // Closing the main window ends the program; on Wayland the window is
+    // left up for the end to take down (see EndOnWayland).
+    if (event->type() == QEvent::Close && watched == mainForm_ && OnWayland()) {
+        event->ignore();
+        QCoreApplication::exit(0);
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }

@@ -22,8 +22,9 @@ public:
     // command line is not read.
     explicit TApplication(const char* programFile);
     // On Wayland the process ends here, with the message loop's exit code,
-    // once the forms are gone: Qt 6.4's teardown of the connection can
-    // hang (see EndOnWayland in application.cpp).
+    // its main window still on the screen: Qt 6.4's teardown of the
+    // connection can hang, and taking a window down can abort (see
+    // EndOnWayland in application.cpp).
     ~TApplication() override;
 
     void Initialize() {}
