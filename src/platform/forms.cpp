@@ -1,6 +1,7 @@
 #include "forms.h"
 
 #include "surface.h"
+#include "x11frame.h"
 
 #include <QExposeEvent>
 #include <QGuiApplication>
@@ -147,6 +148,7 @@ void TForm::ShowDesigned()
     move(placed_.topLeft());
     resize(placed_.size());
     show();
+    frameWatch_ = X11FrameWatch::For(this, [this] { FitOuterSize(); });
     FitOuterSize();
     windowHandle()->installEventFilter(this);
     activateWindow();
@@ -177,16 +179,22 @@ void TForm::moveEvent(QMoveEvent* event)
     FitOuterSize();
 }
 
-// The frame is known only once the window manager has framed the window;
-// the stored size is the outer one, so the client area is fitted then.
+// The frame is known only once the window manager has framed the window,
+// which may be after its last move; the stored size is the outer one, so
+// the client area is fitted then. The window's own margins are asked, as
+// the widget's frame geometry may not have heard of the frame yet.
 void TForm::FitOuterSize()
 {
-    if (outerSizeFitted_ || !isVisible())
+    if (outerSizeFitted_ || !isVisible() || !windowHandle())
         return;
-    const QSize frame = frameGeometry().size() - geometry().size();
+    const QMargins margins = windowHandle()->frameMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     if (frame == QSize(0, 0))
         return;
     outerSizeFitted_ = true;
-    resize(placed_.size() - frame);
-    move(placed_.topLeft());
+    const QRect client(placed_.topLeft(), placed_.size() - frame);
+    if (frameWatch_ && frameWatch_->Request(client))
+        return;
+    resize(client.size());
+    move(client.topLeft());
 }

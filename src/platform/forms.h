@@ -11,6 +11,10 @@
 #include <QList>
 #include <QScrollArea>
 
+#include <memory>
+
+class X11FrameWatch;
+
 class TForm : public QScrollArea {
     Q_OBJECT
 
@@ -67,6 +71,7 @@ private:
     QRect designed_;
     QRect placed_;
     bool outerSizeFitted_ = false;
+    std::unique_ptr<X11FrameWatch> frameWatch_;
     QList<TLabel*> labels_;
     QList<QPair<int, QWidget*>> tabOrder_;
 };

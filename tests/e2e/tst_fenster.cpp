@@ -92,6 +92,13 @@ bool IsRed(QRgb pixel)
     return qRed(pixel) > 150 && qGreen(pixel) < 100 && qBlue(pixel) < 100;
 }
 
+// Colours apart by more than the dithering of a compositor's background.
+bool Unlike(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) > 12 || std::abs(qGreen(a) - qGreen(b)) > 12
+        || std::abs(qBlue(a) - qBlue(b)) > 12;
+}
+
 bool BlackNear(const QImage& image, QPoint point, int reach = 1)
 {
     for (int dy = -reach; dy <= reach; ++dy)
@@ -496,6 +503,14 @@ private:
 class Program {
 public:
     explicit Program(Desktop& desktop) : desktop_(desktop) {}
+
+    // A native Wayland compositor that draws a frame of `frame` round the
+    // stored size, in place of Qt's title bar.
+    void FramedByCompositor(const QMargins& frame)
+    {
+        waylandOuter_ = designedFrame.size().grownBy(frame);
+        waylandFrame_ = frame;
+    }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -516,6 +531,8 @@ public:
         process_.setWorkingDirectory(desktop_.Home());
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.setStandardOutputFile(desktop_.Home() + u"/ptalvek.log"_s);
+        if (desktop_.NativeWayland())
+            TakeEmptyScreens();
         process_.start(QStringLiteral(PTALVEK_PROGRAM), {});
         if (!process_.waitForStarted(patience)) {
             *why = u"cannot start %1: %2"_s.arg(QStringLiteral(PTALVEK_PROGRAM), process_.errorString());
@@ -557,9 +574,15 @@ public:
 
     bool WaitUntilPainted(QString* why)
     {
+        QImage previous;
         const bool painted = Poll(patience, [&] {
             const QImage shot = Shot();
             if (shot.isNull())
+                return false;
+            // mutter fades a new window in: its colours hold once it is there.
+            const bool settled = shot == previous;
+            previous = shot;
+            if (!settled)
                 return false;
             background_ = shot.pixel(5, 5);
             // A screen too small for the window may hide the field.
@@ -570,35 +593,53 @@ public:
         return painted;
     }
 
+    // The screen before the window, with the pointer in two opposite
+    // corners; mutter's background is a gradient, no single colour, and
+    // dithered anew whenever mutter paints it.
+    void TakeEmptyScreens()
+    {
+        for (int corner = 0; corner < 2; ++corner) {
+            const QString at = corner ? u"10000"_s : u"0"_s;
+            (void)(desktop_.Xdo({u"mousemove"_s, at, at}));
+            // The compositor may still be painting its background.
+            Poll(patience, [&] {
+                const QImage before = emptyScreens_[corner];
+                emptyScreens_[corner] = desktop_.Screen();
+                return !before.isNull() && emptyScreens_[corner] == before;
+            });
+        }
+    }
+
     // The compositor places the window where it likes and draws the
-    // pointer into the picture: the window is what differs from the
-    // background with the pointer in two opposite corners.
+    // pointer into the picture: the window is what differs from the empty
+    // screen with the pointer in either corner.
     bool FindOnWayland(QString* why)
     {
         QRect outer;
         const bool found = Poll(patience, [&] {
-            (void)(desktop_.Xdo({u"mousemove"_s, u"0"_s, u"0"_s}));
-            const QImage a = desktop_.Screen();
-            (void)(desktop_.Xdo({u"mousemove"_s, u"10000"_s, u"10000"_s}));
-            const QImage b = desktop_.Screen();
-            if (a.isNull() || a.size() != b.size())
-                return false;
-            // A corner the pointer never reaches, since a picture can come
-            // before the compositor has drawn the pointer where it was sent.
-            const QRgb background = a.pixel(a.width() - 1, 0);
+            QImage shots[2];
+            for (int corner = 0; corner < 2; ++corner) {
+                const QString at = corner ? u"10000"_s : u"0"_s;
+                (void)(desktop_.Xdo({u"mousemove"_s, at, at}));
+                shots[corner] = desktop_.Screen();
+                if (shots[corner].isNull() || shots[corner].size() != emptyScreens_[corner].size())
+                    return false;
+            }
             outer = QRect();
-            for (int y = 0; y < a.height(); ++y)
-                for (int x = 0; x < a.width(); ++x)
-                    if (a.pixel(x, y) != background && b.pixel(x, y) != background)
+            for (int y = 0; y < shots[0].height(); ++y)
+                for (int x = 0; x < shots[0].width(); ++x)
+                    if (Unlike(shots[0].pixel(x, y), emptyScreens_[0].pixel(x, y))
+                        && Unlike(shots[1].pixel(x, y), emptyScreens_[1].pixel(x, y)))
                         outer |= QRect(x, y, 1, 1);
-            return outer.size() == designedFrame.size() || !Running();
+            return outer.size() == waylandOuter_ || !Running();
         });
-        if (!found || outer.size() != designedFrame.size()) {
-            *why = u"no window of 704x505 appeared; last seen: %1"_s.arg(Text(outer));
+        if (!found || outer.size() != waylandOuter_) {
+            *why = u"no window of %1x%2 appeared; last seen: %3"_s.arg(waylandOuter_.width())
+                       .arg(waylandOuter_.height())
+                       .arg(Text(outer));
             return false;
         }
-        // Qt draws the title bar itself, with these margins.
-        client_ = outer.marginsRemoved(QMargins(3, 30, 3, 3));
+        client_ = outer.marginsRemoved(waylandFrame_);
         // The pointer rests on the draw button, which the comparisons skip.
         desktop_.Xdo({u"mousemove"_s, QString::number(OnScreen(drawButton).x()),
                       QString::number(OnScreen(drawButton).y())});
@@ -684,6 +725,12 @@ private:
     QRect client_;
     QRgb background_ = 0;
     qint64 exitedAt_ = -1;
+    QImage emptyScreens_[2];
+    // The window as a native Wayland compositor shows it: the stored outer
+    // size, as Qt draws the title bar itself, with these margins, unless
+    // the compositor frames the window itself.
+    QSize waylandOuter_ = designedFrame.size();
+    QMargins waylandFrame_{3, 30, 3, 3};
 };
 
 // What a watch of one draw command saw.
@@ -807,6 +854,69 @@ QString CloseBy(Desktop& desktop, Program& program, const QString& way, QPoint* 
     return done ? QString() : desktop.Problems();
 }
 
+// Types factor 1.5, angle 45 and delay 700 through the tab order from the
+// close button, draws, and watches: every one of the eight turns must reach
+// the screen during its pause, and the command must leave the window as it
+// was. Says what went wrong, or nothing.
+QString EveryTurnShown(Desktop& desktop, Program& program)
+{
+    const QImage before = program.Shot();
+    const bool typed = desktop.Key({u"Tab"_s, u"Tab"_s}) && desktop.Type(u"1.5"_s) && desktop.Key({u"Tab"_s})
+        && desktop.Type(u"45"_s) && desktop.Key({u"Tab"_s, u"Tab"_s})
+        // Long enough for several pictures of the screen in every pause.
+        && desktop.Type(u"700"_s) && program.Click(drawButton);
+    if (!typed)
+        return desktop.Problems();
+
+    QMap<int, QImage> turns;
+    QImage shot;
+    qint64 cleanSince = -1;
+    const bool settled = Poll(3 * patience, [&] {
+        shot = program.Shot();
+        if (shot.isNull())
+            return false;
+        if (program.ShowsDrawing(shot)) {
+            cleanSince = -1;
+            const int turn = TurnShown(shot);
+            if (!turns.contains(turn))
+                turns.insert(turn, shot);
+            return false;
+        }
+        if (turns.isEmpty() || CountDifferences(shot, before) != 0) {
+            cleanSince = -1;
+            return false;
+        }
+        if (cleanSince < 0)
+            cleanSince = Now();
+        return Now() - cleanSince >= 1500;
+    });
+    QStringList missing;
+    for (int turn = 1; turn <= 8; ++turn)
+        if (!turns.contains(turn))
+            missing << QString::number(turn * 45);
+    if (!missing.isEmpty() || turns.contains(0))
+        return u"turns by %1 degrees never seen; %2"_s.arg(
+            missing.join(u", "_s),
+            turns.contains(0) ? u"a picture of none: "_s + Keep(turns.value(0), u"unknown"_s) : u"no picture of none"_s);
+    if (!settled)
+        return DifferenceReport(before, shot);
+    return {};
+}
+
+// Where the window's frame lies, from the client area and the frame the
+// window manager says it drew (_NET_FRAME_EXTENTS: left, right, top,
+// bottom). mutter's frame window reaches further, by borders that only take
+// the pointer, so the window's X ancestors do not tell.
+std::optional<QRect> ToldOuter(Desktop& desktop, quint64 window)
+{
+    const QStringList extents = Property(desktop, window, u"_NET_FRAME_EXTENTS"_s).split(u", "_s);
+    if (extents.size() != 4)
+        return std::nullopt;
+    const QRect client = desktop.Geometry(window);
+    return client.marginsAdded(
+        QMargins(extents[0].toInt(), extents[2].toInt(), extents[1].toInt(), extents[3].toInt()));
+}
+
 } // namespace
 
 // QVERIFY2 builds its message even on success; these only on failure, as
@@ -860,11 +970,13 @@ private:
     // The program started on a desktop that Open or OpenOther gave, its
     // window at `frame`; no program when either failed, and startProblem_
     // says why.
-    Started Start(Desktop* desktop, const QRect& frame = designedFrame)
+    Started Start(Desktop* desktop, const QRect& frame = designedFrame, const QMargins& compositorFrame = {})
     {
         if (!desktop)
             return {};
         program_ = std::make_unique<Program>(*desktop);
+        if (!compositorFrame.isNull())
+            program_->FramedByCompositor(compositorFrame);
         QString why;
         if (!program_->Launch(&why, frame)) {
             startProblem_ = why;
@@ -883,7 +995,8 @@ private:
 private slots:
     void initTestCase()
     {
-        for (const char* tool : {"Xvfb", "openbox", "weston", "Xwayland", "xdotool", "xwininfo", "xprop", "import", "xlogo"})
+        for (const char* tool : {"Xvfb", "openbox", "weston", "Xwayland", "mutter", "kwin_wayland", "dbus-daemon",
+                                 "xdotool", "xwininfo", "xprop", "import", "xlogo"})
             CHECK(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
                   u"%1 is missing: scripts/install-deps installs it"_s.arg(QLatin1String(tool)));
         // The program finds Qt's Wayland platform at run time only.
@@ -1602,47 +1715,8 @@ private slots:
     {
         const auto [desktop, program] = Start(OpenOther(false, {u"--server"_s, u"wayland"_s}));
         CHECK(program, startProblem_);
-        const QImage before = program->Shot();
-        STEP(desktop->Key({u"Tab"_s, u"Tab"_s}));
-        STEP(desktop->Type(u"1.5"_s));
-        STEP(desktop->Key({u"Tab"_s}));
-        STEP(desktop->Type(u"45"_s));
-        STEP(desktop->Key({u"Tab"_s, u"Tab"_s}));
-        // Long enough for several pictures of the screen in every pause.
-        STEP(desktop->Type(u"700"_s));
-        STEP(program->Click(drawButton));
-
-        QMap<int, QImage> turns;
-        QImage shot;
-        qint64 cleanSince = -1;
-        const bool settled = Poll(3 * patience, [&] {
-            shot = program->Shot();
-            if (shot.isNull())
-                return false;
-            if (program->ShowsDrawing(shot)) {
-                cleanSince = -1;
-                const int turn = TurnShown(shot);
-                if (!turns.contains(turn))
-                    turns.insert(turn, shot);
-                return false;
-            }
-            if (turns.isEmpty() || CountDifferences(shot, before) != 0) {
-                cleanSince = -1;
-                return false;
-            }
-            if (cleanSince < 0)
-                cleanSince = Now();
-            return Now() - cleanSince >= 1500;
-        });
-        QStringList missing;
-        for (int turn = 1; turn <= 8; ++turn)
-            if (!turns.contains(turn))
-                missing << QString::number(turn * 45);
-        CHECK(missing.isEmpty() && !turns.contains(0),
-              u"turns by %1 degrees never seen; %2"_s.arg(
-                  missing.join(u", "_s),
-                  turns.contains(0) ? u"a picture of none: "_s + Keep(turns.value(0), u"unknown"_s) : u"no picture of none"_s));
-        CHECK(settled, DifferenceReport(before, shot));
+        const QString failed = EveryTurnShown(*desktop, *program);
+        CHECK(failed.isEmpty(), failed);
     }
 
     // Under weston, natively: the program ends, with code 0 and at once,
@@ -1691,6 +1765,88 @@ private slots:
         const std::optional<int> code = program->WaitForExit();
         CHECK(code, "the program did not end");
         QCOMPARE(*code, 0);
+    }
+
+    void desktopKeepsStoredOuterSize_data()
+    {
+        QTest::addColumn<QString>("compositor");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QRect>("frame");
+        // mutter frames the window after it is mapped, and a window moved
+        // in to fit the screen kept its client size, the frame off the
+        // screen's bottom.
+        QTest::newRow("mutter's Xwayland, 800x600") << "mutter" << "800x600" << QRect(96, 95, 704, 505);
+        QTest::newRow("mutter's Xwayland, 1024x768") << "mutter" << "1024x768" << designedFrame;
+        QTest::newRow("KWin's Xwayland, 800x600") << "kwin" << "800x600" << QRect(96, 95, 704, 505);
+        QTest::newRow("KWin's Xwayland, 1024x768") << "kwin" << "1024x768" << designedFrame;
+    }
+
+    // Under GNOME's and KDE's window managers, which tell their frame, the
+    // window stands at its place with its stored outer size, frame and
+    // title bar included, wholly on the screen, and closes with code 0.
+    void desktopKeepsStoredOuterSize()
+    {
+        QFETCH(QString, compositor);
+        QFETCH(QString, size);
+        QFETCH(QRect, frame);
+        const auto [desktop, program] = Start(
+            OpenOther(false, {u"--server"_s, u"xwayland"_s, u"--compositor"_s, compositor, u"--size"_s, size}),
+            QRect());
+        CHECK(program, startProblem_);
+        std::optional<QRect> outer;
+        const bool placed = Poll(patience, [&] { return (outer = ToldOuter(*desktop, program->Window())) == frame; });
+        CHECK(placed, u"outer geometry %1 instead of %2: %3"_s.arg(outer ? Program::Text(*outer) : u"not told"_s,
+                                                                  Program::Text(frame), Keep(desktop->Screen(), u"screen"_s)));
+        const QStringList wxh = size.split(u'x');
+        CHECK(QRect(0, 0, wxh[0].toInt(), wxh[1].toInt()).contains(*outer), "the window runs off the screen");
+        const QString failed = program->Close();
+        CHECK(failed.isEmpty(), failed);
+    }
+
+    void desktopShowsEveryTurnAndCloses_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QMargins>("compositorFrame");
+        const auto under = [](const QString& server, const QString& compositor) {
+            return QStringList{u"--server"_s, server, u"--compositor"_s, compositor};
+        };
+        QTest::newRow("mutter natively") << under(u"wayland"_s, u"mutter"_s) << QMargins();
+        QTest::newRow("mutter's Xwayland") << under(u"xwayland"_s, u"mutter"_s) << QMargins();
+        // KWin frames a native window itself, round the stored size: the
+        // Wayland protocol tells no client of the frame.
+        QTest::newRow("KWin natively") << under(u"wayland"_s, u"kwin"_s) << QMargins(0, 37, 0, 0);
+        QTest::newRow("KWin's Xwayland") << under(u"xwayland"_s, u"kwin"_s) << QMargins();
+    }
+
+    // Under the compositors of GNOME and KDE Plasma: every turn of a short
+    // command reaches the screen, the error box shows with its stop icon
+    // and goes with Enter, and Schließen ends the program with code 0.
+    void desktopShowsEveryTurnAndCloses()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QMargins, compositorFrame);
+        const auto [desktop, program] = Start(OpenOther(false, options), QRect(), compositorFrame);
+        CHECK(program, startProblem_);
+        const QString failed = EveryTurnShown(*desktop, *program);
+        CHECK(failed.isEmpty(), failed);
+
+        // Angle 0 stops the command with an error box.
+        STEP(program->SetField(angleField, u"0"_s));
+        const QImage before = program->Shot();
+        const int red = CountRed(desktop->Screen());
+        STEP(program->Click(drawButton));
+        QImage screen;
+        CHECK(Poll(patience, [&] { return CountRed(screen = desktop->Screen()) >= red + 40; }),
+              u"no box with a stop icon appeared: "_s + Keep(screen, u"screen"_s));
+        STEP(desktop->Key({u"Return"_s}));
+        QImage after;
+        const bool gone = Poll(patience, [&] {
+            after = program->Shot();
+            return CountRed(desktop->Screen()) <= red && CountDifferences(before, after) == 0;
+        });
+        CHECK(gone, u"the box stayed, or the window changed: "_s + DifferenceReport(before, after));
+        const QString ended = program->Close();
+        CHECK(ended.isEmpty(), ended);
     }
 };
 

@@ -1,0 +1,73 @@
+#include "x11frame.h"
+
+#include "display.h"
+#include "x11connection.h"
+
+#include <QCoreApplication>
+#include <QRect>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+std::unique_ptr<X11FrameWatch> X11FrameWatch::For(QWidget* window, std::function<void()> changed)
+{
+    xcb_connection_t* connection = XConnection();
+    if (!connection || !window->windowHandle())
+        return nullptr;
+    static const char name[] = "_NET_FRAME_EXTENTS";
+    const auto atom = Owned(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
+    if (!atom)
+        return nullptr;
+    std::unique_ptr<X11FrameWatch> watch(
+        new X11FrameWatch(window, xcb_window_t(window->winId()), atom->atom, std::move(changed)));
+    QCoreApplication::instance()->installNativeEventFilter(watch.get());
+    return watch;
+}
+
+X11FrameWatch::X11FrameWatch(QWidget* window, xcb_window_t id, xcb_atom_t extents, std::function<void()> changed)
+    : window_(window), id_(id), extents_(extents), changed_(std::move(changed))
+{
+}
+
+X11FrameWatch::~X11FrameWatch()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool X11FrameWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+    // Qt handles the event after this filter; the call waits for that, so
+    // that the frame margins it asks for are the new ones.
+    if (notify->window == id_ && notify->atom == extents_)
+        QMetaObject::invokeMethod(window_, changed_, Qt::QueuedConnection);
+    return false;
+}
+
+bool X11FrameWatch::Request(const QRect& client) const
+{
+    xcb_connection_t* connection = XConnection();
+    if (!connection || Broken(connection))
+        return false;
+    // The window's gravity is north-west, so the position is the frame's.
+    const qreal ratio = window_->windowHandle() ? window_->windowHandle()->devicePixelRatio() : 1.0;
+    const auto native = [ratio](int logical) { return uint32_t(std::lround(logical * ratio)); };
+    const uint32_t values[] = {native(client.x()), native(client.y()), std::max(1u, native(client.width())),
+                               std::max(1u, native(client.height()))};
+    xcb_configure_window(connection, id_,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                             | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(connection);
+    return true;
+}
