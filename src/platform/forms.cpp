@@ -1,5 +1,6 @@
 #include "forms.h"
 
+#include "placement.h"
 #include "surface.h"
 
 #include <QExposeEvent>
@@ -7,24 +8,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <qpa/qplatformscreen.h>
 
 #include <algorithm>
-
-namespace {
-
-// The stored outer rectangle where it fits the screen's free area; where it
-// does not, moved into that area, and made smaller only where it is larger.
-QRect FittedInto(const QRect& outer, const QRect& area)
-{
-    if (area.isEmpty())
-        return outer;
-    const QSize size = outer.size().boundedTo(area.size());
-    const int left = std::clamp(outer.left(), area.left(), area.right() + 1 - size.width());
-    const int top = std::clamp(outer.top(), area.top(), area.bottom() + 1 - size.height());
-    return QRect(QPoint(left, top), size);
-}
-
-} // namespace
 
 TForm::TForm()
     : surface_(new TSurface(this)), canvas_(new TCanvas(surface_))
@@ -139,11 +125,17 @@ void TForm::NameEditsAfterLabels()
 
 void TForm::ShowDesigned()
 {
-    // Title bar and controls within reach on a screen too small for them.
+    // Title bar and controls within reach on a screen too small for them,
+    // to the last device pixel.
     const QScreen* screen = QGuiApplication::screenAt(designed_.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    placed_ = screen ? FittedInto(designed_, screen->availableGeometry()) : designed_;
+    if (screen) {
+        grid_ = TPixelGrid{screen->devicePixelRatio(), screen->handle()->geometry().topLeft()};
+        placed_ = FittedInto(designed_, screen->handle()->availableGeometry(), grid_);
+    } else {
+        placed_ = designed_;
+    }
     move(placed_.topLeft());
     resize(placed_.size());
     show();

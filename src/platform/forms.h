@@ -7,6 +7,7 @@
 
 #include "controls.h"
 #include "graphics.h"
+#include "placement.h"
 
 #include <QList>
 #include <QScrollArea>
@@ -66,6 +67,7 @@ private:
     TColor fontColor_ = clWindowText;
     QRect designed_;
     QRect placed_;
+    TPixelGrid grid_;
     bool outerSizeFitted_ = false;
     QList<TLabel*> labels_;
     QList<QPair<int, QWidget*>> tabOrder_;
