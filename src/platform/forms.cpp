@@ -1,7 +1,9 @@
 #include "forms.h"
 
+#include "display.h"
 #include "placement.h"
 #include "surface.h"
+#include "x11geometry.h"
 
 #include <QExposeEvent>
 #include <QGuiApplication>
@@ -9,6 +11,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <qpa/qplatformscreen.h>
+#include <qpa/qplatformwindow.h>
 
 #include <algorithm>
 
@@ -171,10 +174,21 @@ void TForm::moveEvent(QMoveEvent* event)
 
 // The frame is known only once the window manager has framed the window;
 // the stored size is the outer one, so the client area is fitted then.
+//
+// On X11 the outer rectangle is set in device pixels, as the frame's
+// margins are whole device pixels and need not be whole logical ones.
 void TForm::FitOuterSize()
 {
     if (outerSizeFitted_ || !isVisible())
         return;
+    if (XConnection()) {
+        const QMargins frame = windowHandle()->handle()->frameMargins();
+        if (frame.isNull())
+            return;
+        outerSizeFitted_ = true;
+        SetClientDeviceRect(windowHandle(), DeviceRect(placed_, grid_).marginsRemoved(frame));
+        return;
+    }
     const QSize frame = frameGeometry().size() - geometry().size();
     if (frame == QSize(0, 0))
         return;

@@ -281,6 +281,8 @@ public:
     }
 
     const QProcessEnvironment& Environment() const { return env_; }
+    // For the programs started from now on.
+    void SetVariable(const QString& name, const QString& value) { env_.insert(name, value); }
     // Native Wayland: no X display for the program; the X tools then act
     // on the X server weston runs in.
     bool NativeWayland() const { return !env_.contains(u"DISPLAY"_s); }
@@ -511,6 +513,8 @@ public:
     // an invalid one), is painted and has the keyboard.
     bool Launch(QString* why, const QRect& frame = designedFrame)
     {
+        // Client points are logical pixels; the screen's are device pixels.
+        scale_ = desktop_.Environment().value(u"QT_SCALE_FACTOR"_s, u"1"_s).toInt();
         EndsWithTest(process_);
         process_.setProcessEnvironment(desktop_.Environment());
         process_.setWorkingDirectory(desktop_.Home());
@@ -563,7 +567,8 @@ public:
                 return false;
             background_ = shot.pixel(5, 5);
             // A screen too small for the window may hide the field.
-            return !IsBlack(background_) && (!shot.valid(delayField) || shot.pixel(delayField) != background_);
+            const QPoint field = delayField * scale_;
+            return !IsBlack(background_) && (!shot.valid(field) || shot.pixel(field) != background_);
         });
         if (!painted)
             *why = u"the window was never painted"_s;
@@ -650,7 +655,7 @@ public:
     quint64 Window() const { return window_; }
     QRect Client() const { return client_; }
     QRgb Background() const { return background_; }
-    QPoint OnScreen(QPoint client) const { return client_.topLeft() + client; }
+    QPoint OnScreen(QPoint client) const { return client_.topLeft() + client * scale_; }
     QString Log() const { return desktop_.Log(u"ptalvek.log"_s); }
 
     QRect Outer() { return desktop_.Geometry(desktop_.TopLevel(window_)); }
@@ -684,6 +689,7 @@ private:
     QRect client_;
     QRgb background_ = 0;
     qint64 exitedAt_ = -1;
+    int scale_ = 1;
 };
 
 // What a watch of one draw command saw.
@@ -1472,6 +1478,58 @@ private slots:
         if (way == "title bar"_L1)
             CHECK(frame.contains(clicked), "the title bar's close button is off the screen");
         const std::optional<int> code = program->WaitForExit();
+        CHECK(code, "the program did not end");
+        QCOMPARE(*code, 0);
+    }
+
+    void scaledWindowKeepsWholeDevicePixels_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("framed");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QString>("way");
+        // 1700 rows are 566 2/3 logical ones; the window keeps to the whole
+        // ones, and its last row to the screen.
+        QTest::newRow("2400x1700 at 3, bare") << "2400x1700" << false << "3" << QRect(288, 183, 2112, 1515)
+                                              << "button";
+        QTest::newRow("2400x1700 at 3, openbox") << "2400x1700" << true << "3" << QRect(288, 183, 2112, 1515)
+                                                 << "button";
+        // openbox's frame has odd margins: the stored outer rectangle in
+        // device pixels all the same.
+        QTest::newRow("2400x1700 at 2, openbox") << "2400x1700" << true << "2" << QRect(422, 244, 1408, 1010)
+                                                 << "button";
+        QTest::newRow("1024x768 at 3, openbox") << "1024x768" << true << "3" << QRect(0, 0, 1023, 768)
+                                                << "title bar";
+    }
+
+    // At a whole scale factor the window stands at the stored rectangle,
+    // scaled, to the device pixel, frame included, or moved in and made
+    // smaller by whole logical pixels on a screen too small for it; no
+    // device pixel of it lies off the screen. Where the screen holds them,
+    // its controls are where they belong; else the title bar's close
+    // button is within reach.
+    void scaledWindowKeepsWholeDevicePixels()
+    {
+        QFETCH(QString, size);
+        QFETCH(bool, framed);
+        QFETCH(QString, scale);
+        QFETCH(QRect, frame);
+        QFETCH(QString, way);
+        Desktop* desktop = OpenOther(framed, {u"--size"_s, size});
+        CHECK(desktop, startProblem_);
+        desktop->SetVariable(u"QT_SCALE_FACTOR"_s, scale);
+        const auto started = Start(desktop, frame);
+        CHECK(started.program, startProblem_);
+        // A window manager's later move would show here.
+        QThread::msleep(500);
+        QCOMPARE(Program::Text(started.program->Outer()), Program::Text(frame));
+        QPoint clicked;
+        const QString failed = CloseBy(*desktop, *started.program, way, &clicked);
+        CHECK(failed.isEmpty(), failed);
+        if (way == "title bar"_L1)
+            CHECK(frame.contains(clicked), "the title bar's close button is off the screen");
+        const std::optional<int> code = started.program->WaitForExit();
         CHECK(code, "the program did not end");
         QCOMPARE(*code, 0);
     }
