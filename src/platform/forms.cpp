@@ -15,6 +15,14 @@
 
 #include <algorithm>
 
+namespace {
+
+// The states a window manager or a session may open the window in, which
+// fitting the stored rectangle would undo.
+constexpr Qt::WindowStates askedStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
+} // namespace
+
 TForm::TForm()
     : surface_(new TSurface(this)), canvas_(new TCanvas(surface_))
 {
@@ -144,12 +152,21 @@ void TForm::ShowDesigned()
     show();
     FitOuterSize();
     windowHandle()->installEventFilter(this);
-    activateWindow();
-    raise();
     // Show where the focus is from the start: Enter acts on that control.
     setAttribute(Qt::WA_KeyboardFocusChange);
     if (!tabOrder_.isEmpty())
         tabOrder_.first().second->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// The window comes forward once it is on the screen: asked for before, the
+// activation would also restore a window that the desktop opened minimised.
+void TForm::ActivateOnceShown()
+{
+    if (activated_ || !windowHandle()->isExposed() || (windowState() & Qt::WindowMinimized))
+        return;
+    activated_ = true;
+    activateWindow();
+    raise();
 }
 
 bool TForm::eventFilter(QObject* watched, QEvent* event)
@@ -162,6 +179,8 @@ bool TForm::eventFilter(QObject* watched, QEvent* event)
         QT_WARNING_POP
         if (isVisible())
             surface_->Erase(exposed.translated(-surface_->mapTo(this, QPoint(0, 0))));
+        FitOuterSize();
+        ActivateOnceShown();
     }
     return QScrollArea::eventFilter(watched, event);
 }
@@ -172,14 +191,26 @@ void TForm::moveEvent(QMoveEvent* event)
     FitOuterSize();
 }
 
+void TForm::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    // Back from a state the desktop asked for, to the stored rectangle.
+    if (event->type() == QEvent::WindowStateChange)
+        FitOuterSize();
+}
+
 // The frame is known only once the window manager has framed the window;
-// the stored size is the outer one, so the client area is fitted then.
+// the stored size is the outer one, so the client area is fitted then. Not
+// while the window is minimised, maximised or full screen, as the desktop
+// may open it, and only once it is on the screen: by then the window
+// manager has said which of these states it gave it.
 //
 // On X11 the outer rectangle is set in device pixels, as the frame's
 // margins are whole device pixels and need not be whole logical ones.
 void TForm::FitOuterSize()
 {
-    if (outerSizeFitted_ || !isVisible())
+    if (outerSizeFitted_ || !isVisible() || !windowHandle() || !windowHandle()->isExposed()
+        || (windowState() & askedStates))
         return;
     if (XConnection()) {
         const QMargins frame = windowHandle()->handle()->frameMargins();

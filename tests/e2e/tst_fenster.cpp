@@ -511,7 +511,10 @@ public:
 
     // Starts it and waits until its window stands at `frame` (anywhere for
     // an invalid one), is painted and has the keyboard.
-    bool Launch(QString* why, const QRect& frame = designedFrame)
+    bool Launch(QString* why, const QRect& frame = designedFrame) { return Begin(why) && Attach(why, frame); }
+
+    // Starts it, and no more.
+    bool Begin(QString* why)
     {
         // Client points are logical pixels; the screen's are device pixels.
         scale_ = desktop_.Environment().value(u"QT_SCALE_FACTOR"_s, u"1"_s).toInt();
@@ -525,6 +528,13 @@ public:
             *why = u"cannot start %1: %2"_s.arg(QStringLiteral(PTALVEK_PROGRAM), process_.errorString());
             return false;
         }
+        return true;
+    }
+
+    // Once started: waits until its window stands at `frame` (anywhere for
+    // an invalid one), is painted and has the keyboard.
+    bool Attach(QString* why, const QRect& frame = designedFrame)
+    {
         if (desktop_.NativeWayland())
             return FindOnWayland(why);
         const bool mapped = Poll(patience, [&] {
@@ -811,6 +821,19 @@ QString CloseBy(Desktop& desktop, Program& program, const QString& way, QPoint* 
         done = desktop.Key({way});
     }
     return done ? QString() : desktop.Problems();
+}
+
+// openbox's configuration for the tests with `extra` added (application
+// rules, say), written into `directory`; empty when it cannot be written.
+QString OpenboxConfigWith(const QString& extra, const QString& directory)
+{
+    QFile base(QStringLiteral(OPENBOX_CONFIG));
+    QFile config(directory + u"/openbox.xml"_s);
+    if (!base.open(QIODevice::ReadOnly) || !config.open(QIODevice::WriteOnly))
+        return {};
+    QString text = QString::fromUtf8(base.readAll());
+    text.replace(u"</openbox_config>"_s, extra + u"</openbox_config>"_s);
+    return config.write(text.toUtf8()) > 0 ? config.fileName() : QString();
 }
 
 } // namespace
@@ -1532,6 +1555,57 @@ private slots:
         const std::optional<int> code = started.program->WaitForExit();
         CHECK(code, "the program did not end");
         QCOMPARE(*code, 0);
+    }
+
+    void desktopStartStateIsKept_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("maximised") << "maximized";
+        QTest::newRow("minimised") << "iconic";
+    }
+
+    // An openbox rule that opens the window maximised or minimised is
+    // kept: maximised, the window fills the screen with its controls where
+    // they belong; minimised, it stays so without the keyboard until it is
+    // restored, and then stands at its stored place.
+    void desktopStartStateIsKept()
+    {
+        QFETCH(QString, state);
+        QTemporaryDir rules;
+        const QString config = OpenboxConfigWith(
+            u"<applications><application title=\"Talvek\"><%1>yes</%1></application></applications>"_s.arg(state),
+            rules.path());
+        CHECK(!config.isEmpty(), "cannot write openbox's configuration");
+        Desktop* desktop = OpenOther(false, {u"--wm"_s, u"openbox"_s, u"--wm-config"_s, config});
+        CHECK(desktop, startProblem_);
+        program_ = std::make_unique<Program>(*desktop);
+        QString why;
+        if (state == "maximized"_L1) {
+            CHECK(program_->Launch(&why, QRect()), why);
+            const auto maximised = [&] {
+                const QString net = Property(*desktop, program_->Window(), u"_NET_WM_STATE"_s);
+                return net.contains("_NET_WM_STATE_MAXIMIZED_VERT"_L1) && net.contains("_NET_WM_STATE_MAXIMIZED_HORZ"_L1)
+                    && program_->Outer() == QRect(0, 0, 1024, 768);
+            };
+            CHECK(maximised(), u"not maximised: %1"_s.arg(Program::Text(program_->Outer())));
+            QThread::msleep(1000);
+            CHECK(maximised(), u"no longer maximised: %1"_s.arg(Program::Text(program_->Outer())));
+            return;
+        }
+        CHECK(program_->Begin(&why), why);
+        quint64 window = 0;
+        const auto iconic = [&] {
+            const QByteArray found
+                = desktop->Run(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Talvek$"_s}, {1}).out.trimmed();
+            window = found.split('\n').first().toULongLong();
+            return window && Property(*desktop, window, u"WM_STATE"_s).contains("Iconic"_L1);
+        };
+        CHECK(Poll(patience, iconic), "the window never was minimised");
+        QThread::msleep(1000);
+        CHECK(iconic() && !Viewable(*desktop, window), "the window did not stay minimised");
+        CHECK(desktop->Focus() != window, "the minimised window took the keyboard");
+        STEP(desktop->Xdo({u"windowactivate"_s, QString::number(window)}));
+        CHECK(program_->Attach(&why), why);
     }
 
     void withoutDisplaySaysSoInGerman_data()
