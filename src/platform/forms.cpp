@@ -207,6 +207,13 @@ void TForm::changeEvent(QEvent* event)
 //
 // On X11 the outer rectangle is set in device pixels, as the frame's
 // margins are whole device pixels and need not be whole logical ones.
+//
+// weston's window manager names no frame extents, and the window it frames
+// the client area with is larger than the frame it draws, by a shadow. Its
+// frame stands at the stored place, and the client area keeps the stored
+// size: resized once mapped, the window would learn its new place while
+// weston's frame window is still at the corner of the screen, and Qt would
+// place the error box and menus from there.
 void TForm::FitOuterSize()
 {
     if (outerSizeFitted_ || !isVisible() || !windowHandle() || !windowHandle()->isExposed()
@@ -217,7 +224,8 @@ void TForm::FitOuterSize()
         if (frame.isNull())
             return;
         outerSizeFitted_ = true;
-        SetClientDeviceRect(windowHandle(), DeviceRect(placed_, grid_).marginsRemoved(frame));
+        if (WindowManagerName() != "Weston WM")
+            SetClientDeviceRect(windowHandle(), DeviceRect(placed_, grid_).marginsRemoved(frame));
         return;
     }
     const QSize frame = frameGeometry().size() - geometry().size();

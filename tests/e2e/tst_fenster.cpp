@@ -1608,6 +1608,40 @@ private slots:
         CHECK(program_->Attach(&why), why);
     }
 
+    // weston draws its frame inside a larger window, with a shadow round
+    // it, and names no frame extents: there the frame, as the screen shows
+    // it, stands at the stored place, and the client area has the stored
+    // size, which the window keeps.
+    void westonFrameAtStoredPlace()
+    {
+        const auto [desktop, program] = Start(OpenOther(false, {u"--server"_s, u"xwayland"_s}), QRect());
+        CHECK(program, startProblem_);
+        // The frame is light on weston's dark background and shadow: from
+        // each of the client area's edges outwards, as far as the screen
+        // stays light (up through the title bar left of its title).
+        const QImage screen = desktop->Screen();
+        CHECK(!screen.isNull(), desktop->Problems());
+        const auto light = [&](QPoint p) {
+            const QRgb pixel = screen.valid(p) ? screen.pixel(p) : 0;
+            return qRed(pixel) > 150 && qGreen(pixel) > 150 && qBlue(pixel) > 150;
+        };
+        const QRect client = program->Client();
+        const auto reach = [&](QPoint from, QPoint step) {
+            while (light(from + step))
+                from += step;
+            return from;
+        };
+        const QRect visible(QPoint(reach(QPoint(client.left(), client.center().y()), {-1, 0}).x(),
+                                   reach(QPoint(client.left() + client.width() / 5, client.top()), {0, -1}).y()),
+                            QPoint(reach(QPoint(client.right(), client.center().y()), {1, 0}).x(),
+                                   reach(QPoint(client.left() + client.width() / 5, client.bottom()), {0, 1}).y()));
+        CHECK(visible.topLeft() == designedFrame.topLeft() && program->Client().size() == designedFrame.size()
+                  && visible.contains(program->Client()),
+              u"the frame is %1 on the screen, the client area %2: %3"_s.arg(
+                                            Program::Text(visible), Program::Text(program->Client()),
+                                            Keep(screen, u"screen"_s)));
+    }
+
     void withoutDisplaySaysSoInGerman_data()
     {
         QTest::addColumn<QString>("variable");
