@@ -1,29 +1,26 @@
 #include "forms.h"
 
+#include "display.h"
+#include "placement.h"
 #include "surface.h"
 #include "x11frame.h"
+#include "x11geometry.h"
 
 #include <QExposeEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <qpa/qplatformscreen.h>
+#include <qpa/qplatformwindow.h>
 
 #include <algorithm>
 
 namespace {
 
-// The stored outer rectangle where it fits the screen's free area; where it
-// does not, moved into that area, and made smaller only where it is larger.
-QRect FittedInto(const QRect& outer, const QRect& area)
-{
-    if (area.isEmpty())
-        return outer;
-    const QSize size = outer.size().boundedTo(area.size());
-    const int left = std::clamp(outer.left(), area.left(), area.right() + 1 - size.width());
-    const int top = std::clamp(outer.top(), area.top(), area.bottom() + 1 - size.height());
-    return QRect(QPoint(left, top), size);
-}
+// The states a window manager or a session may open the window in, which
+// fitting the stored rectangle would undo.
+constexpr Qt::WindowStates askedStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
 
 } // namespace
 
@@ -140,23 +137,39 @@ void TForm::NameEditsAfterLabels()
 
 void TForm::ShowDesigned()
 {
-    // Title bar and controls within reach on a screen too small for them.
+    // Title bar and controls within reach on a screen too small for them,
+    // to the last device pixel.
     const QScreen* screen = QGuiApplication::screenAt(designed_.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    placed_ = screen ? FittedInto(designed_, screen->availableGeometry()) : designed_;
+    if (screen) {
+        grid_ = TPixelGrid{screen->devicePixelRatio(), screen->handle()->geometry().topLeft()};
+        placed_ = FittedInto(designed_, screen->handle()->availableGeometry(), grid_);
+    } else {
+        placed_ = designed_;
+    }
     move(placed_.topLeft());
     resize(placed_.size());
     show();
+    DropSizeSteps(windowHandle());
     frameWatch_ = X11FrameWatch::For(this, [this] { FitOuterSize(); });
     FitOuterSize();
     windowHandle()->installEventFilter(this);
-    activateWindow();
-    raise();
     // Show where the focus is from the start: Enter acts on that control.
     setAttribute(Qt::WA_KeyboardFocusChange);
     if (!tabOrder_.isEmpty())
         tabOrder_.first().second->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// The window comes forward once it is on the screen: asked for before, the
+// activation would also restore a window that the desktop opened minimised.
+void TForm::ActivateOnceShown()
+{
+    if (activated_ || !windowHandle()->isExposed() || (windowState() & Qt::WindowMinimized))
+        return;
+    activated_ = true;
+    activateWindow();
+    raise();
 }
 
 bool TForm::eventFilter(QObject* watched, QEvent* event)
@@ -169,6 +182,8 @@ bool TForm::eventFilter(QObject* watched, QEvent* event)
         QT_WARNING_POP
         if (isVisible())
             surface_->Erase(exposed.translated(-surface_->mapTo(this, QPoint(0, 0))));
+        FitOuterSize();
+        ActivateOnceShown();
     }
     return QScrollArea::eventFilter(watched, event);
 }
@@ -179,22 +194,48 @@ void TForm::moveEvent(QMoveEvent* event)
     FitOuterSize();
 }
 
+void TForm::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    // Back from a state the desktop asked for, to the stored rectangle.
+    if (event->type() == QEvent::WindowStateChange)
+        FitOuterSize();
+}
+
 // The frame is known only once the window manager has framed the window,
-// which may be after its last move; the stored size is the outer one, so
-// the client area is fitted then. The window's own margins are asked, as
-// the widget's frame geometry may not have heard of the frame yet.
+// which may be after its last move (the frame watch calls then); the stored
+// size is the outer one, so the client area is fitted then. Not
+// while the window is minimised, maximised or full screen, as the desktop
+// may open it, and only once it is on the screen: by then the window
+// manager has said which of these states it gave it.
+//
+// On X11 the outer rectangle is set in device pixels, as the frame's
+// margins are whole device pixels and need not be whole logical ones.
+//
+// weston's window manager names no frame extents, and the window it frames
+// the client area with is larger than the frame it draws, by a shadow. Its
+// frame stands at the stored place, and the client area keeps the stored
+// size: resized once mapped, the window would learn its new place while
+// weston's frame window is still at the corner of the screen, and Qt would
+// place the error box and menus from there.
 void TForm::FitOuterSize()
 {
-    if (outerSizeFitted_ || !isVisible() || !windowHandle())
+    if (outerSizeFitted_ || !isVisible() || !windowHandle() || !windowHandle()->isExposed()
+        || (windowState() & askedStates))
         return;
-    const QMargins margins = windowHandle()->frameMargins();
-    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
+    if (XConnection()) {
+        const QMargins frame = windowHandle()->handle()->frameMargins();
+        if (frame.isNull())
+            return;
+        outerSizeFitted_ = true;
+        if (WindowManagerName() != "Weston WM")
+            SetOuterDeviceRect(windowHandle(), DeviceRect(placed_, grid_), frame);
+        return;
+    }
+    const QSize frame = frameGeometry().size() - geometry().size();
     if (frame == QSize(0, 0))
         return;
     outerSizeFitted_ = true;
-    const QRect client(placed_.topLeft(), placed_.size() - frame);
-    if (frameWatch_ && frameWatch_->Request(client))
-        return;
-    resize(client.size());
-    move(client.topLeft());
+    resize(placed_.size() - frame);
+    move(placed_.topLeft());
 }

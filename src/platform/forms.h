@@ -7,6 +7,7 @@
 
 #include "controls.h"
 #include "graphics.h"
+#include "placement.h"
 
 #include <QList>
 #include <QScrollArea>
@@ -50,12 +51,15 @@ public:
 
     // Shows the window at its stored place with the focus on the first
     // control in tab order; on a screen whose free area cannot hold it
-    // there, moved into that area and no larger than it.
+    // there, moved into that area and no larger than it. A window that the
+    // desktop opens minimised or maximised stays so, and a minimised one
+    // takes the focus only once it is restored.
     void ShowDesigned();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void FitFontToLabels();
@@ -63,6 +67,7 @@ private:
     void NameEditsAfterLabels();
     void PaintBackground(QPainter& painter);
     void FitOuterSize();
+    void ActivateOnceShown();
 
     TSurface* surface_;
     TCanvas* canvas_;
@@ -70,8 +75,10 @@ private:
     TColor fontColor_ = clWindowText;
     QRect designed_;
     QRect placed_;
+    TPixelGrid grid_;
     bool outerSizeFitted_ = false;
     std::unique_ptr<X11FrameWatch> frameWatch_;
+    bool activated_ = false;
     QList<TLabel*> labels_;
     QList<QPair<int, QWidget*>> tabOrder_;
 };

@@ -4,12 +4,8 @@
 #include "x11connection.h"
 
 #include <QCoreApplication>
-#include <QRect>
 #include <QWidget>
-#include <QWindow>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 
 std::unique_ptr<X11FrameWatch> X11FrameWatch::For(QWidget* window, std::function<void()> changed)
@@ -54,20 +50,3 @@ bool X11FrameWatch::nativeEventFilter(const QByteArray& eventType, void* message
     return false;
 }
 
-bool X11FrameWatch::Request(const QRect& client) const
-{
-    xcb_connection_t* connection = XConnection();
-    if (!connection || Broken(connection))
-        return false;
-    // The window's gravity is north-west, so the position is the frame's.
-    const qreal ratio = window_->windowHandle() ? window_->windowHandle()->devicePixelRatio() : 1.0;
-    const auto native = [ratio](int logical) { return uint32_t(std::lround(logical * ratio)); };
-    const uint32_t values[] = {native(client.x()), native(client.y()), std::max(1u, native(client.width())),
-                               std::max(1u, native(client.height()))};
-    xcb_configure_window(connection, id_,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
-                             | XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
-    xcb_flush(connection);
-    return true;
-}

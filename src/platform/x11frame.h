@@ -6,7 +6,7 @@
 // a frame that arrives after the window's last move or resize would go
 // unnoticed. It does not read the frame itself: Qt's frame margins have it
 // once Qt has seen the change too, which is when the call comes. Nor does
-// it place the window by itself: the window asks for its place and size.
+// it place the window: the window asks for its place and size itself.
 
 #include <QAbstractNativeEventFilter>
 
@@ -15,7 +15,6 @@
 
 #include <xcb/xcb.h>
 
-class QRect;
 class QWidget;
 
 class X11FrameWatch : public QAbstractNativeEventFilter {
@@ -27,13 +26,6 @@ public:
     ~X11FrameWatch() override;
     X11FrameWatch(const X11FrameWatch&) = delete;
     X11FrameWatch& operator=(const X11FrameWatch&) = delete;
-
-    // Asks the window manager for a client area of `client`'s size whose
-    // frame has its top left corner at `client`'s, in logical pixels; false
-    // when the request could not be sent. Qt's own request rewrites the
-    // size hints first, and mutter lets that write undo the request that
-    // follows it, so the window would keep its old size.
-    bool Request(const QRect& client) const;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

@@ -288,6 +288,8 @@ public:
     }
 
     const QProcessEnvironment& Environment() const { return env_; }
+    // For the programs started from now on.
+    void SetVariable(const QString& name, const QString& value) { env_.insert(name, value); }
     // Native Wayland: no X display for the program; the X tools then act
     // on the X server weston runs in.
     bool NativeWayland() const { return !env_.contains(u"DISPLAY"_s); }
@@ -524,8 +526,13 @@ public:
 
     // Starts it and waits until its window stands at `frame` (anywhere for
     // an invalid one), is painted and has the keyboard.
-    bool Launch(QString* why, const QRect& frame = designedFrame)
+    bool Launch(QString* why, const QRect& frame = designedFrame) { return Begin(why) && Attach(why, frame); }
+
+    // Starts it, and no more.
+    bool Begin(QString* why)
     {
+        // Client points are logical pixels; the screen's are device pixels.
+        scale_ = desktop_.Environment().value(u"QT_SCALE_FACTOR"_s, u"1"_s).toInt();
         EndsWithTest(process_);
         process_.setProcessEnvironment(desktop_.Environment());
         process_.setWorkingDirectory(desktop_.Home());
@@ -538,6 +545,13 @@ public:
             *why = u"cannot start %1: %2"_s.arg(QStringLiteral(PTALVEK_PROGRAM), process_.errorString());
             return false;
         }
+        return true;
+    }
+
+    // Once started: waits until its window stands at `frame` (anywhere for
+    // an invalid one), is painted and has the keyboard.
+    bool Attach(QString* why, const QRect& frame = designedFrame)
+    {
         if (desktop_.NativeWayland())
             return FindOnWayland(why);
         const bool mapped = Poll(patience, [&] {
@@ -586,7 +600,8 @@ public:
                 return false;
             background_ = shot.pixel(5, 5);
             // A screen too small for the window may hide the field.
-            return !IsBlack(background_) && (!shot.valid(delayField) || shot.pixel(delayField) != background_);
+            const QPoint field = delayField * scale_;
+            return !IsBlack(background_) && (!shot.valid(field) || shot.pixel(field) != background_);
         });
         if (!painted)
             *why = u"the window was never painted"_s;
@@ -691,7 +706,7 @@ public:
     quint64 Window() const { return window_; }
     QRect Client() const { return client_; }
     QRgb Background() const { return background_; }
-    QPoint OnScreen(QPoint client) const { return client_.topLeft() + client; }
+    QPoint OnScreen(QPoint client) const { return client_.topLeft() + client * scale_; }
     QString Log() const { return desktop_.Log(u"ptalvek.log"_s); }
 
     QRect Outer() { return desktop_.Geometry(desktop_.TopLevel(window_)); }
@@ -731,6 +746,7 @@ private:
     // the compositor frames the window itself.
     QSize waylandOuter_ = designedFrame.size();
     QMargins waylandFrame_{3, 30, 3, 3};
+    int scale_ = 1;
 };
 
 // What a watch of one draw command saw.
@@ -915,6 +931,19 @@ std::optional<QRect> ToldOuter(Desktop& desktop, quint64 window)
     const QRect client = desktop.Geometry(window);
     return client.marginsAdded(
         QMargins(extents[0].toInt(), extents[2].toInt(), extents[1].toInt(), extents[3].toInt()));
+}
+
+// openbox's configuration for the tests with `extra` added (application
+// rules, say), written into `directory`; empty when it cannot be written.
+QString OpenboxConfigWith(const QString& extra, const QString& directory)
+{
+    QFile base(QStringLiteral(OPENBOX_CONFIG));
+    QFile config(directory + u"/openbox.xml"_s);
+    if (!base.open(QIODevice::ReadOnly) || !config.open(QIODevice::WriteOnly))
+        return {};
+    QString text = QString::fromUtf8(base.readAll());
+    text.replace(u"</openbox_config>"_s, extra + u"</openbox_config>"_s);
+    return config.write(text.toUtf8()) > 0 ? config.fileName() : QString();
 }
 
 } // namespace
@@ -1587,6 +1616,143 @@ private slots:
         const std::optional<int> code = program->WaitForExit();
         CHECK(code, "the program did not end");
         QCOMPARE(*code, 0);
+    }
+
+    void scaledWindowKeepsWholeDevicePixels_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("framed");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QString>("way");
+        // 1700 rows are 566 2/3 logical ones; the window keeps to the whole
+        // ones, and its last row to the screen.
+        QTest::newRow("2400x1700 at 3, bare") << "2400x1700" << false << "3" << QRect(288, 183, 2112, 1515)
+                                              << "button";
+        QTest::newRow("2400x1700 at 3, openbox") << "2400x1700" << true << "3" << QRect(288, 183, 2112, 1515)
+                                                 << "button";
+        // openbox's frame has odd margins: the stored outer rectangle in
+        // device pixels all the same.
+        QTest::newRow("2400x1700 at 2, openbox") << "2400x1700" << true << "2" << QRect(422, 244, 1408, 1010)
+                                                 << "button";
+        QTest::newRow("1024x768 at 3, openbox") << "1024x768" << true << "3" << QRect(0, 0, 1023, 768)
+                                                << "title bar";
+    }
+
+    // At a whole scale factor the window stands at the stored rectangle,
+    // scaled, to the device pixel, frame included, or moved in and made
+    // smaller by whole logical pixels on a screen too small for it; no
+    // device pixel of it lies off the screen. Where the screen holds them,
+    // its controls are where they belong; else the title bar's close
+    // button is within reach.
+    void scaledWindowKeepsWholeDevicePixels()
+    {
+        QFETCH(QString, size);
+        QFETCH(bool, framed);
+        QFETCH(QString, scale);
+        QFETCH(QRect, frame);
+        QFETCH(QString, way);
+        Desktop* desktop = OpenOther(framed, {u"--size"_s, size});
+        CHECK(desktop, startProblem_);
+        desktop->SetVariable(u"QT_SCALE_FACTOR"_s, scale);
+        const auto started = Start(desktop, frame);
+        CHECK(started.program, startProblem_);
+        // A window manager's later move would show here.
+        QThread::msleep(500);
+        QCOMPARE(Program::Text(started.program->Outer()), Program::Text(frame));
+        QPoint clicked;
+        const QString failed = CloseBy(*desktop, *started.program, way, &clicked);
+        CHECK(failed.isEmpty(), failed);
+        if (way == "title bar"_L1)
+            CHECK(frame.contains(clicked), "the title bar's close button is off the screen");
+        const std::optional<int> code = started.program->WaitForExit();
+        CHECK(code, "the program did not end");
+        QCOMPARE(*code, 0);
+    }
+
+    void desktopStartStateIsKept_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("maximised") << "maximized";
+        QTest::newRow("minimised") << "iconic";
+    }
+
+    // An openbox rule that opens the window maximised or minimised is
+    // kept: maximised, the window fills the screen with its controls where
+    // they belong; minimised, it stays so without the keyboard until it is
+    // restored, and then stands at its stored place.
+    void desktopStartStateIsKept()
+    {
+        QFETCH(QString, state);
+        QTemporaryDir rules;
+        const QString config = OpenboxConfigWith(
+            u"<applications><application title=\"Talvek\"><%1>yes</%1></application></applications>"_s.arg(state),
+            rules.path());
+        CHECK(!config.isEmpty(), "cannot write openbox's configuration");
+        Desktop* desktop = OpenOther(false, {u"--wm"_s, u"openbox"_s, u"--wm-config"_s, config});
+        CHECK(desktop, startProblem_);
+        program_ = std::make_unique<Program>(*desktop);
+        QString why;
+        if (state == "maximized"_L1) {
+            CHECK(program_->Launch(&why, QRect()), why);
+            const auto maximised = [&] {
+                const QString net = Property(*desktop, program_->Window(), u"_NET_WM_STATE"_s);
+                return net.contains("_NET_WM_STATE_MAXIMIZED_VERT"_L1) && net.contains("_NET_WM_STATE_MAXIMIZED_HORZ"_L1)
+                    && program_->Outer() == QRect(0, 0, 1024, 768);
+            };
+            CHECK(maximised(), u"not maximised: %1"_s.arg(Program::Text(program_->Outer())));
+            QThread::msleep(1000);
+            CHECK(maximised(), u"no longer maximised: %1"_s.arg(Program::Text(program_->Outer())));
+            return;
+        }
+        CHECK(program_->Begin(&why), why);
+        quint64 window = 0;
+        const auto iconic = [&] {
+            const QByteArray found
+                = desktop->Run(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Talvek$"_s}, {1}).out.trimmed();
+            window = found.split('\n').first().toULongLong();
+            return window && Property(*desktop, window, u"WM_STATE"_s).contains("Iconic"_L1);
+        };
+        CHECK(Poll(patience, iconic), "the window never was minimised");
+        QThread::msleep(1000);
+        CHECK(iconic() && !Viewable(*desktop, window), "the window did not stay minimised");
+        CHECK(desktop->Focus() != window, "the minimised window took the keyboard");
+        STEP(desktop->Xdo({u"windowactivate"_s, QString::number(window)}));
+        CHECK(program_->Attach(&why), why);
+    }
+
+    // weston draws its frame inside a larger window, with a shadow round
+    // it, and names no frame extents: there the frame, as the screen shows
+    // it, stands at the stored place, and the client area has the stored
+    // size, which the window keeps.
+    void westonFrameAtStoredPlace()
+    {
+        const auto [desktop, program] = Start(OpenOther(false, {u"--server"_s, u"xwayland"_s}), QRect());
+        CHECK(program, startProblem_);
+        // The frame is light on weston's dark background and shadow: from
+        // each of the client area's edges outwards, as far as the screen
+        // stays light (up through the title bar left of its title).
+        const QImage screen = desktop->Screen();
+        CHECK(!screen.isNull(), desktop->Problems());
+        const auto light = [&](QPoint p) {
+            const QRgb pixel = screen.valid(p) ? screen.pixel(p) : 0;
+            return qRed(pixel) > 150 && qGreen(pixel) > 150 && qBlue(pixel) > 150;
+        };
+        const QRect client = program->Client();
+        const auto reach = [&](QPoint from, QPoint step) {
+            while (light(from + step))
+                from += step;
+            return from;
+        };
+        const QRect visible(QPoint(reach(QPoint(client.left(), client.center().y()), {-1, 0}).x(),
+                                   reach(QPoint(client.left() + client.width() / 5, client.top()), {0, -1}).y()),
+                            QPoint(reach(QPoint(client.right(), client.center().y()), {1, 0}).x(),
+                                   reach(QPoint(client.left() + client.width() / 5, client.bottom()), {0, 1}).y()));
+        CHECK(visible.topLeft() == designedFrame.topLeft() && program->Client().size() == designedFrame.size()
+                  && visible.contains(program->Client()),
+              u"the frame is %1 on the screen, the client area %2: %3"_s.arg(
+                                            Program::Text(visible), Program::Text(program->Client()),
+                                            Keep(screen, u"screen"_s)));
     }
 
     void withoutDisplaySaysSoInGerman_data()
