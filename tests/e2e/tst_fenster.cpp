@@ -616,11 +616,16 @@ public:
         for (int corner = 0; corner < 2; ++corner) {
             const QString at = corner ? u"10000"_s : u"0"_s;
             (void)(desktop_.Xdo({u"mousemove"_s, at, at}));
-            // The compositor may still be painting its background.
+            // The compositor may still be painting its background, taking
+            // down the window of a program that has just ended, or drawing
+            // the pointer where it was: the screen must hold still a while.
+            qint64 stillSince = -1;
             Poll(patience, [&] {
                 const QImage before = emptyScreens_[corner];
                 emptyScreens_[corner] = desktop_.Screen();
-                return !before.isNull() && emptyScreens_[corner] == before;
+                if (before.isNull() || emptyScreens_[corner] != before)
+                    stillSince = Now();
+                return Now() - stillSince >= 300;
             });
         }
     }
@@ -636,7 +641,7 @@ public:
             for (int corner = 0; corner < 2; ++corner) {
                 const QString at = corner ? u"10000"_s : u"0"_s;
                 (void)(desktop_.Xdo({u"mousemove"_s, at, at}));
-                shots[corner] = desktop_.Screen();
+                shots[corner] = ScreenWithPointerAsIn(emptyScreens_[corner]);
                 if (shots[corner].isNull() || shots[corner].size() != emptyScreens_[corner].size())
                     return false;
             }
@@ -649,9 +654,11 @@ public:
             return outer.size() == waylandOuter_ || !Running();
         });
         if (!found || outer.size() != waylandOuter_) {
-            *why = u"no window of %1x%2 appeared; last seen: %3"_s.arg(waylandOuter_.width())
+            *why = u"no window of %1x%2 appeared; last seen: %3; the screen before it: %4 and %5"_s
+                       .arg(waylandOuter_.width())
                        .arg(waylandOuter_.height())
-                       .arg(Text(outer));
+                       .arg(Text(outer), Keep(emptyScreens_[0], u"empty-pointer-top-left"_s),
+                            Keep(emptyScreens_[1], u"empty-pointer-bottom-right"_s));
             return false;
         }
         client_ = outer.marginsRemoved(waylandFrame_);
@@ -659,6 +666,29 @@ public:
         desktop_.Xdo({u"mousemove"_s, QString::number(OnScreen(drawButton).x()),
                       QString::number(OnScreen(drawButton).y())});
         return WaitUntilPainted(why);
+    }
+
+    // The screen once the compositor has drawn the pointer where it was
+    // sent: its two corners as in `empty`, taken with the pointer there. A
+    // picture comes faster than the compositor moves the pointer, and one
+    // with the pointer still in the other corner would count both corners
+    // as the window. After a second, the screen as it is.
+    QImage ScreenWithPointerAsIn(const QImage& empty)
+    {
+        QImage shot;
+        Poll(1000, [&] {
+            shot = desktop_.Screen();
+            if (shot.isNull() || shot.size() != empty.size())
+                return true;
+            const int reach = 32;
+            for (const QPoint corner : {QPoint(0, 0), QPoint(shot.width() - reach, shot.height() - reach)})
+                for (int y = corner.y(); y < corner.y() + reach; ++y)
+                    for (int x = corner.x(); x < corner.x() + reach; ++x)
+                        if (Unlike(shot.pixel(x, y), empty.pixel(x, y)))
+                            return false;
+            return true;
+        });
+        return shot;
     }
 
     static QString Text(const QRect& r)
