@@ -12,6 +12,7 @@
 #include "platform/windows.h"
 #include "platform/x11connection.h"
 #include "utalvek.h"
+#include "../x11flood.h"
 
 #include <QExposeEvent>
 #include <QTest>
@@ -92,26 +93,12 @@ void tst_windows::sleepHasTheServerDrawFirst()
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_pixmap_t pixmap = xcb_generate_id(connection);
     xcb_create_pixmap(connection, 24, pixmap, root, 1000, 1000);
-    const xcb_gcontext_t gc = xcb_generate_id(connection);
-    xcb_create_gc(connection, gc, pixmap, 0, nullptr);
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
     QVERIFY(!xcb_connection_has_error(other));
-    const xcb_rectangle_t all{0, 0, 1000, 1000};
-    QStringList wrong;
-    for (uint32_t round = 1; round <= 6; ++round) {
-        // Far more than the server does for one client before it turns to
-        // the others.
-        for (uint32_t fill = 0; fill < 400; ++fill) {
-            const uint32_t colour = fill == 399 ? 0x010101 * round : 0xff00ff;
-            xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &colour);
-            xcb_poly_fill_rectangle(connection, pixmap, gc, 1, &all);
-        }
-        Sleep(1);
-        if (const uint32_t seen = PixelSeenBy(other, pixmap); seen != 0x010101 * round)
-            wrong << QStringLiteral("round %1 saw %2").arg(round).arg(seen, 6, 16, QLatin1Char('0'));
-    }
+    const QStringList wrong = RoundsSeenLate(
+        connection, pixmap, xcb_rectangle_t{0, 0, 1000, 1000}, [] { Sleep(1); },
+        [&] { return PixelSeenBy(other, pixmap); });
     xcb_disconnect(other);
-    xcb_free_gc(connection, gc);
     xcb_free_pixmap(connection, pixmap);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }

@@ -11,6 +11,7 @@
 #include "platform/surface.h"
 #include "platform/x11push.h"
 #include "utalvek.h"
+#include "../x11flood.h"
 
 #include <QGuiApplication>
 #include <QScopeGuard>
@@ -410,8 +411,6 @@ void tst_x11push::waitingCoversAllThatQtSent()
 {
     xcb_connection_t* connection = XConnection();
     const xcb_window_t window = WindowOf(ftalvek->Surface());
-    const xcb_gcontext_t gc = xcb_generate_id(connection);
-    xcb_create_gc(connection, gc, window, 0, nullptr);
     const xcb_rectangle_t all{0, 0, uint16_t(ftalvek->Surface()->width()), uint16_t(ftalvek->Surface()->height())};
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
     QVERIFY(!xcb_connection_has_error(other));
@@ -420,21 +419,8 @@ void tst_x11push::waitingCoversAllThatQtSent()
             other, xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 10, 10, 1, 1, ~0u), nullptr));
         return reply ? *reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply.get())) & 0xffffff : 0u;
     };
-    QStringList wrong;
-    for (uint32_t round = 1; round <= 6; ++round) {
-        // Far more than the server does for one client before it turns to
-        // the others.
-        for (uint32_t fill = 0; fill < 400; ++fill) {
-            const uint32_t colour = fill == 399 ? 0x010101 * round : 0xff00ff;
-            xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &colour);
-            xcb_poly_fill_rectangle(connection, window, gc, 1, &all);
-        }
-        WaitForDisplay();
-        if (const uint32_t seen = pixelSeen(); seen != 0x010101 * round)
-            wrong << QStringLiteral("round %1 saw %2").arg(round).arg(seen, 6, 16, QLatin1Char('0'));
-    }
+    const QStringList wrong = RoundsSeenLate(connection, window, all, [] { WaitForDisplay(); }, pixelSeen);
     xcb_disconnect(other);
-    xcb_free_gc(connection, gc);
     ftalvek->Refresh();
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }
