@@ -900,6 +900,28 @@ QString CloseBy(Desktop& desktop, Program& program, const QString& way, QPoint* 
     return done ? QString() : desktop.Problems();
 }
 
+// Clicks the draw button with values that stop the command: a box with a
+// stop icon must appear, and go with Enter, leaving the window as it was.
+// Says what went wrong, or nothing.
+QString ErrorBoxComesAndGoes(Desktop& desktop, Program& program)
+{
+    const QImage before = program.Shot();
+    const int red = CountRed(desktop.Screen());
+    if (!program.Click(drawButton))
+        return desktop.Problems();
+    QImage screen;
+    if (!Poll(patience, [&] { return CountRed(screen = desktop.Screen()) >= red + 40; }))
+        return u"no box with a stop icon appeared: "_s + Keep(screen, u"screen"_s);
+    if (!desktop.Key({u"Return"_s}))
+        return desktop.Problems();
+    QImage after;
+    const bool gone = Poll(patience, [&] {
+        after = program.Shot();
+        return CountRed(desktop.Screen()) <= red && CountDifferences(before, after) == 0;
+    });
+    return gone ? QString() : u"the box stayed, or the window changed: "_s + DifferenceReport(before, after);
+}
+
 // Types factor 1.5, angle 45 and delay 700 through the tab order from the
 // close button, draws, and watches: every one of the eight turns must reach
 // the screen during its pause, and the command must leave the window as it
@@ -1942,19 +1964,8 @@ private slots:
     {
         const auto [desktop, program] = Start(OpenOther(false, {u"--server"_s, u"wayland"_s}));
         CHECK(program, startProblem_);
-        const QImage before = program->Shot();
-        const int red = CountRed(desktop->Screen());
-        STEP(program->Click(drawButton));
-        QImage screen;
-        CHECK(Poll(patience, [&] { return CountRed(screen = desktop->Screen()) >= red + 40; }),
-              u"no box with a stop icon appeared: "_s + Keep(screen, u"screen"_s));
-        STEP(desktop->Key({u"Return"_s}));
-        QImage after;
-        const bool gone = Poll(patience, [&] {
-            after = program->Shot();
-            return CountRed(desktop->Screen()) <= red && CountDifferences(before, after) == 0;
-        });
-        CHECK(gone, u"the box stayed, or the window changed: "_s + DifferenceReport(before, after));
+        const QString failed = ErrorBoxComesAndGoes(*desktop, *program);
+        CHECK(failed.isEmpty(), failed);
         // The click left the focus on the draw button, after the close button
         // in tab order.
         STEP(desktop->Key({u"shift+Tab"_s, u"Return"_s}));
@@ -2028,19 +2039,8 @@ private slots:
 
         // Angle 0 stops the command with an error box.
         STEP(program->SetField(angleField, u"0"_s));
-        const QImage before = program->Shot();
-        const int red = CountRed(desktop->Screen());
-        STEP(program->Click(drawButton));
-        QImage screen;
-        CHECK(Poll(patience, [&] { return CountRed(screen = desktop->Screen()) >= red + 40; }),
-              u"no box with a stop icon appeared: "_s + Keep(screen, u"screen"_s));
-        STEP(desktop->Key({u"Return"_s}));
-        QImage after;
-        const bool gone = Poll(patience, [&] {
-            after = program->Shot();
-            return CountRed(desktop->Screen()) <= red && CountDifferences(before, after) == 0;
-        });
-        CHECK(gone, u"the box stayed, or the window changed: "_s + DifferenceReport(before, after));
+        const QString boxFailed = ErrorBoxComesAndGoes(*desktop, *program);
+        CHECK(boxFailed.isEmpty(), boxFailed);
         const QString ended = program->Close();
         CHECK(ended.isEmpty(), ended);
     }
