@@ -57,12 +57,33 @@ X11Segments::Segment* X11Segments::Free(size_t bytes)
 
 void X11Segments::Sent(Segment& segment)
 {
-    // Any request with an answer does: its answer comes after the put.
-    segment.busyUntil = xcb_get_input_focus(connection_).sequence;
+    segment.unmarked = true;
+    if (++unmarkedPuts_ == putsPerMark)
+        Mark();
+}
+
+void X11Segments::Mark()
+{
+    // Any request with an answer does: its answer comes after the puts.
+    // Several segments wait for the same answer; once one of them has
+    // taken it, xcb tells the others that it has come.
+    const unsigned int sequence = xcb_get_input_focus(connection_).sequence;
+    for (Segment& segment : ring_)
+        if (segment.unmarked) {
+            segment.busyUntil = sequence;
+            segment.unmarked = false;
+        }
+    unmarkedPuts_ = 0;
 }
 
 bool X11Segments::Answered(Segment& segment)
 {
+    // The ring does not come round faster than the marks as they are
+    // counted; should it, the put waits for the next one.
+    if (segment.unmarked) {
+        Mark();
+        return false;
+    }
     if (!segment.busyUntil)
         return true;
     void* reply = nullptr;

@@ -8,7 +8,9 @@
 // The server reads a segment while it handles the put and never after. A
 // segment is given out again only once the server has answered a request
 // sent after its last put (the server handles a client's requests in
-// order), so it never reads a pixel that the next put writes.
+// order), so it never reads a pixel that the next put writes. One such
+// request follows every few puts, not each: every answer wakes the
+// client's event thread, which cost it more than the wait it saves.
 
 #include <xcb/xcb.h>
 
@@ -34,6 +36,8 @@ public:
         size_t size = 0;
         // The sequence number of the request whose answer frees the segment.
         std::optional<unsigned int> busyUntil;
+        // Sent, and no request to answer for it has been sent yet.
+        bool unmarked = false;
     };
 
     // The next segment that the server no longer reads and that holds
@@ -50,13 +54,19 @@ private:
     // Whether the server has answered the request after the segment's last
     // put; it is not waited for.
     bool Answered(Segment& segment);
+    // Sends the request whose answer frees every segment sent so far.
+    void Mark();
 
     // Enough that the client rarely waits for the server and the server
-    // rarely for the client.
+    // rarely for the client: a segment comes round again a whole ring of
+    // puts after it was sent, at least half a ring after the request whose
+    // answer frees it.
     static constexpr size_t ringSize = 8;
+    static constexpr size_t putsPerMark = ringSize / 2;
     static constexpr size_t growth = 64 * 1024;
 
     xcb_connection_t* connection_;
     std::array<Segment, ringSize> ring_{};
     size_t next_ = 0;
+    size_t unmarkedPuts_ = 0;
 };
