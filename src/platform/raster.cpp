@@ -105,6 +105,30 @@ inline void FillRun(QRgb* first, bool across, int length, int scale, qsizetype l
         std::fill_n(first + row * line, columns, value);
 }
 
+// Sets `steps` pixels (blocks of scale by scale) from `pixel` on, one a
+// major step, with a minor step wherever the error term carries. Returns
+// how many minor steps lie between the first pixel and the last.
+int64_t StepPixels(QRgb* pixel, int64_t steps, int64_t error, int64_t twoA, int64_t twoB, qsizetype majorStep,
+                   qsizetype minorStep, int scale, qsizetype line, QRgb value)
+{
+    int64_t carries = 0, carriesBeforeLast = 0;
+    for (int64_t step = 0; step < steps; ++step) {
+        if (scale == 1) {
+            *pixel = value;
+        } else {
+            for (int row = 0; row < scale; ++row)
+                std::fill_n(pixel + row * line, scale, value);
+        }
+        error += twoB;
+        const int64_t carry = -int64_t(error >= twoA);
+        error -= twoA & carry;
+        pixel += majorStep + (minorStep & carry);
+        carriesBeforeLast = carries;
+        carries -= carry;
+    }
+    return carriesBeforeLast;
+}
+
 // Step i (0 <= i < a, a the length along the major axis, b along the other)
 // sits at the minor offset nearest to i * b / a; an exact half goes to the
 // side of `to`, whatever the octant, i.e. k(i) = floor((2ib + a) / 2a).
@@ -161,8 +185,16 @@ QRect Rasterise(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
     const int64_t twoA = 2 * a, twoB = 2 * b;
     const int majorFirst = major, minorFirst = minor;
     int minorLast = minor;
+    if (!runs) {
+        // Step by step, without a branch that depends on the line: the
+        // runs' ends would be mispredicted about once a run.
+        const int64_t minorSteps = StepPixels(pixel, iHi - iLo + 1, error, twoA, twoB, majorStep, minorStep, scale,
+                                              line, value);
+        major += int(majorSign * (iHi - iLo + 1));
+        minorLast = minor + minorSign * int(minorSteps);
+    }
     // Run by run: the steps at one minor offset counted, then set whole.
-    for (int64_t i = iLo; i <= iHi;) {
+    for (int64_t i = iLo; runs && i <= iHi;) {
         int length = 0;
         do {
             ++length;
