@@ -8,6 +8,7 @@
 
 #include <wayland-client.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <atomic>
@@ -176,6 +177,59 @@ void WaitForDisplay()
         return;
     }
     RoundTrip(connection);
+    EndIfDisplayLost();
+}
+
+namespace {
+
+// A mark is heard on the witness, or it is the sequence number of a
+// request whose answer comes on Qt's connection; never 0.
+constexpr DisplayMark onWitness = DisplayMark{1} << 32;
+constexpr DisplayMark onQt = DisplayMark{1} << 33;
+
+} // namespace
+
+DisplayMark MarkDisplay()
+{
+    xcb_connection_t* connection = XConnection();
+    if (!connection)
+        return 0;
+    if (X11Witness* witness = Witness())
+        return onWitness | witness->Mark();
+    return onQt | xcb_get_input_focus(connection).sequence;
+}
+
+bool DisplayHasHandled(DisplayMark mark)
+{
+    xcb_connection_t* connection = XConnection();
+    if (!connection || mark == 0)
+        return true;
+    if (mark & onWitness)
+        return Witness()->HasHandled(uint32_t(mark));
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    // Once one caller has taken the answer, xcb tells the others that it
+    // has come.
+    const bool handled = xcb_poll_for_reply(connection, unsigned(mark), &reply, &error);
+    std::free(reply);
+    std::free(error);
+    EndIfDisplayLost();
+    return handled;
+}
+
+void WaitForDisplayMark(DisplayMark mark)
+{
+    xcb_connection_t* connection = XConnection();
+    if (!connection || mark == 0)
+        return;
+    FlushDisplay();
+    if (mark & onWitness) {
+        Witness()->WaitFor(uint32_t(mark));
+        return;
+    }
+    xcb_generic_error_t* error = nullptr;
+    std::free(xcb_wait_for_reply(connection, unsigned(mark), &error));
+    std::free(error);
     EndIfDisplayLost();
 }
 

@@ -29,6 +29,16 @@ void FlushDisplay();
 // Flushes, and waits until the server has handled everything sent so far.
 void WaitForDisplay();
 
+// A mark after what has been sent to the X server so far, sent with what
+// follows (it is not flushed). Whether the server has handled it is looked
+// at without waiting for it; a wait ends the program should the connection
+// break. Looked at on the witness where there is one, so that it wakes no
+// other thread of the program.
+using DisplayMark = uint64_t;
+DisplayMark MarkDisplay();
+bool DisplayHasHandled(DisplayMark mark);
+void WaitForDisplayMark(DisplayMark mark);
+
 // Holds the calling thread until `end` without handling a message; ends
 // the program at once, or within a fraction of a second, should the
 // connection break meanwhile. Returns at once where `end` has passed.

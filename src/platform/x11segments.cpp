@@ -3,7 +3,6 @@
 #include "display.h"
 
 #include <xcb/shm.h>
-#include <xcb/xcbext.h>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -29,21 +28,18 @@ X11Segments::X11Segments(xcb_connection_t* connection) : connection_(connection)
 
 X11Segments::~X11Segments()
 {
-    for (Segment& segment : ring_) {
-        if (segment.busyUntil)
-            xcb_discard_reply(connection_, *segment.busyUntil);
+    // The server handles the detaches after the puts.
+    for (Segment& segment : ring_)
         Detach(segment);
-    }
 }
 
 X11Segments::Segment* X11Segments::Free(size_t bytes)
 {
     // The oldest of the ring. Should the server still lag a whole ring of
-    // puts behind, the put goes without shared memory rather than waiting:
-    // on a busy machine a wait costs more than the copy into the socket.
+    // puts behind, waiting for it costs less than a put through the socket,
+    // which both the client and the server would have to copy.
     Segment& segment = ring_[next_];
-    if (!Answered(segment))
-        return nullptr;
+    WaitUntilRead(segment);
     if (segment.size < bytes) {
         Detach(segment);
         // Each segment grows to the largest put it has carried, rounded
@@ -64,38 +60,24 @@ void X11Segments::Sent(Segment& segment)
 
 void X11Segments::Mark()
 {
-    // Any request with an answer does: its answer comes after the puts.
-    // Several segments wait for the same answer; once one of them has
-    // taken it, xcb tells the others that it has come.
-    const unsigned int sequence = xcb_get_input_focus(connection_).sequence;
+    const DisplayMark mark = MarkDisplay();
     for (Segment& segment : ring_)
         if (segment.unmarked) {
-            segment.busyUntil = sequence;
+            segment.busyUntil = mark;
             segment.unmarked = false;
         }
     unmarkedPuts_ = 0;
 }
 
-bool X11Segments::Answered(Segment& segment)
+void X11Segments::WaitUntilRead(Segment& segment)
 {
     // The ring does not come round faster than the marks as they are
-    // counted; should it, the put waits for the next one.
-    if (segment.unmarked) {
+    // counted; should it, the segment waits for a mark of its own.
+    if (segment.unmarked)
         Mark();
-        return false;
-    }
-    if (!segment.busyUntil)
-        return true;
-    void* reply = nullptr;
-    xcb_generic_error_t* error = nullptr;
-    if (!xcb_poll_for_reply(connection_, *segment.busyUntil, &reply, &error)) {
-        EndIfDisplayLost();
-        return false;
-    }
+    if (segment.busyUntil && !DisplayHasHandled(*segment.busyUntil))
+        WaitForDisplayMark(*segment.busyUntil);
     segment.busyUntil.reset();
-    std::free(reply);
-    std::free(error);
-    return true;
 }
 
 bool X11Segments::Attach(Segment& segment, size_t bytes)

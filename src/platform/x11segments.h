@@ -6,11 +6,12 @@
 // drawing at once while the server reads the copy.
 //
 // The server reads a segment while it handles the put and never after. A
-// segment is given out again only once the server has answered a request
-// sent after its last put (the server handles a client's requests in
-// order), so it never reads a pixel that the next put writes. One such
-// request follows every few puts, not each: every answer wakes the
-// client's event thread, which cost it more than the wait it saves.
+// segment is given out again only once the server has handled a mark sent
+// after its last put (display.h; the server handles a client's requests in
+// order), so it never reads a pixel that the next put writes. One mark
+// follows every few puts, not each.
+
+#include "display.h"
 
 #include <xcb/xcb.h>
 
@@ -34,15 +35,15 @@ public:
         uint32_t id = 0;
         uint8_t* data = nullptr;
         size_t size = 0;
-        // The sequence number of the request whose answer frees the segment.
-        std::optional<unsigned int> busyUntil;
-        // Sent, and no request to answer for it has been sent yet.
+        // The mark whose handling frees the segment.
+        std::optional<DisplayMark> busyUntil;
+        // Sent, and no mark has been sent after it yet.
         bool unmarked = false;
     };
 
-    // The next segment that the server no longer reads and that holds
-    // `bytes`; null when the server still reads it (the ring is a whole
-    // ring of puts ahead) or no segment of that size can be had.
+    // The next segment that holds `bytes`, once the server no longer reads
+    // it (it waits should the server lag a whole ring of puts behind); null
+    // when no segment of that size can be had.
     Segment* Free(size_t bytes);
     // To be called right after the put from `segment` has been sent.
     void Sent(Segment& segment);
@@ -51,10 +52,9 @@ private:
     explicit X11Segments(xcb_connection_t* connection);
     bool Attach(Segment& segment, size_t bytes);
     void Detach(Segment& segment);
-    // Whether the server has answered the request after the segment's last
-    // put; it is not waited for.
-    bool Answered(Segment& segment);
-    // Sends the request whose answer frees every segment sent so far.
+    // Returns once the server has handled the segment's last put.
+    void WaitUntilRead(Segment& segment);
+    // Sends the mark that frees every segment sent so far.
     void Mark();
 
     // Enough that the client rarely waits for the server and the server

@@ -59,43 +59,70 @@ bool X11Witness::Listen()
         xcb_destroy_window(qt_, window_);
         return false;
     }
-    Mark();
-    if (Heard(Clock::now() + std::chrono::seconds(1)))
+    const uint32_t first = Mark();
+    xcb_flush(qt_);
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
+    while (!Reached(first)) {
+        const auto event = Owned(NextEvent(end));
+        if (!event)
+            break;
+        Count(*event);
+    }
+    if (Reached(first))
         return true;
     xcb_destroy_window(qt_, window_);
     return false;
 }
 
-void X11Witness::Mark()
+uint32_t X11Witness::Mark()
 {
     ++marks_;
     xcb_change_property(qt_, XCB_PROP_MODE_REPLACE, window_, marker_, XCB_ATOM_INTEGER, 32, 1, &marks_);
+    return marks_;
+}
+
+void X11Witness::Count(const xcb_generic_event_t& event)
+{
+    if ((event.response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+        && reinterpret_cast<const xcb_property_notify_event_t&>(event).atom == marker_)
+        ++heard_;
+}
+
+bool X11Witness::HasHandled(uint32_t mark)
+{
+    while (!Reached(mark)) {
+        const auto event = Owned(xcb_poll_for_event(own_));
+        if (!event) {
+            if (Broken(own_) || Broken(qt_))
+                lost_();
+            return false;
+        }
+        Count(*event);
+    }
+    return true;
+}
+
+// Without an end, the next event comes, or the connection is lost.
+void X11Witness::WaitFor(uint32_t mark)
+{
+    while (!Reached(mark))
+        Count(*Owned(NextEvent(Clock::time_point::max())));
+}
+
+void X11Witness::WaitForQt()
+{
+    const uint32_t mark = Mark();
     xcb_flush(qt_);
     if (Broken(qt_))
         lost_();
+    WaitFor(mark);
 }
 
-bool X11Witness::Heard(Clock::time_point end)
-{
-    while (const auto event = Owned(NextEvent(end)))
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-            && reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->atom == marker_)
-            return true;
-    return false;
-}
-
-// Without an end, hearing returns only once the marker has come.
-void X11Witness::WaitForQt()
-{
-    Mark();
-    Heard(Clock::time_point::max());
-}
-
-// Nothing comes here but markers, and each has been heard already.
+// Nothing comes here but marks.
 void X11Witness::WatchUntil(Clock::time_point end)
 {
-    while (Owned(NextEvent(end))) {
-    }
+    while (const auto event = Owned(NextEvent(end)))
+        Count(*event);
 }
 
 xcb_generic_event_t* X11Witness::NextEvent(Clock::time_point end)

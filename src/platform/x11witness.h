@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 class X11Witness {
@@ -29,6 +30,12 @@ public:
 
     // Returns once the server has handled what was sent on Qt's connection.
     void WaitForQt();
+    // A mark after what has been sent on Qt's connection so far, sent but
+    // not flushed; and whether the server has handled it, looked at without
+    // waiting, or waited for.
+    uint32_t Mark();
+    bool HasHandled(uint32_t mark);
+    void WaitFor(uint32_t mark);
     // Returns at `end` or a little later (a poll may end late by a
     // thousandth of its length), or not at all if the server goes meanwhile.
     void WatchUntil(Clock::time_point end);
@@ -37,8 +44,8 @@ private:
     X11Witness(xcb_connection_t* qt, xcb_connection_t* own, LostHandler lost);
 
     bool Listen();
-    void Mark();
-    bool Heard(Clock::time_point end);
+    bool Reached(uint32_t mark) const { return int32_t(heard_ - mark) >= 0; }
+    void Count(const xcb_generic_event_t& event);
     // The next event before `end`; null once `end` has passed.
     xcb_generic_event_t* NextEvent(Clock::time_point end);
 
@@ -47,5 +54,8 @@ private:
     LostHandler lost_;
     xcb_window_t window_ = 0;
     xcb_atom_t marker_ = 0;
+    // Marks sent, and marks the server has told of: it tells of them in
+    // the order they were sent.
     uint32_t marks_ = 0;
+    uint32_t heard_ = 0;
 };

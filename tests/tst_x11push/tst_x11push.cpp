@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -213,6 +214,7 @@ private slots:
     void drawingOnAtOnceAfterAPush_data();
     void drawingOnAtOnceAfterAPush();
     void clearAndExposeShowTheImage();
+    void waitingCoversAllThatQtSent_data();
     void waitingCoversAllThatQtSent();
     void onlyPlainTrueColourWindows();
 };
@@ -404,11 +406,31 @@ void tst_x11push::clearAndExposeShowTheImage()
     QTRY_VERIFY_WITH_TIMEOUT(Matches(Screen(), surface->Image()), 5000);
 }
 
-// The wait before a pause must cover everything sent on Qt's connection,
-// however much the server still has to do: after it, a client of its own
-// sees the last of many slow fills, not one before it.
+namespace {
+
+// The waits that must see all that Qt sent before them.
+enum class Waiting { beforeAPause, lookingAtAMark, waitingForAMark };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Waiting)
+
+void tst_x11push::waitingCoversAllThatQtSent_data()
+{
+    QTest::addColumn<Waiting>("waiting");
+    QTest::newRow("the wait before a pause") << Waiting::beforeAPause;
+    QTest::newRow("a mark looked at until handled") << Waiting::lookingAtAMark;
+    QTest::newRow("a mark waited for") << Waiting::waitingForAMark;
+}
+
+// The wait before a pause, and a mark that frees a segment, must cover
+// everything sent on Qt's connection before them, however much the server
+// still has to do: after it, a client of its own sees the last of many
+// slow fills, not one before it. Each round also sends a mark before its
+// fills, which the server handles long before the last one.
 void tst_x11push::waitingCoversAllThatQtSent()
 {
+    QFETCH(Waiting, waiting);
     xcb_connection_t* connection = XConnection();
     const xcb_window_t window = WindowOf(ftalvek->Surface());
     const xcb_rectangle_t all{0, 0, uint16_t(ftalvek->Surface()->width()), uint16_t(ftalvek->Surface()->height())};
@@ -419,7 +441,21 @@ void tst_x11push::waitingCoversAllThatQtSent()
             other, xcb_get_image(other, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 10, 10, 1, 1, ~0u), nullptr));
         return reply ? *reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply.get())) & 0xffffff : 0u;
     };
-    const QStringList wrong = RoundsSeenLate(connection, window, all, [] { WaitForDisplay(); }, pixelSeen);
+    const auto wait = [waiting] {
+        if (waiting == Waiting::beforeAPause) {
+            WaitForDisplay();
+            return;
+        }
+        const DisplayMark mark = MarkDisplay();
+        if (waiting == Waiting::waitingForAMark) {
+            WaitForDisplayMark(mark);
+            return;
+        }
+        FlushDisplay();
+        while (!DisplayHasHandled(mark))
+            std::this_thread::yield();
+    };
+    const QStringList wrong = RoundsSeenLate(connection, window, all, wait, pixelSeen, [] { MarkDisplay(); });
     xcb_disconnect(other);
     ftalvek->Refresh();
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
