@@ -61,14 +61,7 @@ bool X11Witness::Listen()
     }
     const uint32_t first = Mark();
     xcb_flush(qt_);
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
-    while (!Reached(first)) {
-        const auto event = Owned(NextEvent(end));
-        if (!event)
-            break;
-        Count(*event);
-    }
-    if (Reached(first))
+    if (Heard(first, Clock::now() + std::chrono::seconds(1)))
         return true;
     xcb_destroy_window(qt_, window_);
     return false;
@@ -102,11 +95,22 @@ bool X11Witness::HasHandled(uint32_t mark)
     return true;
 }
 
-// Without an end, the next event comes, or the connection is lost.
+bool X11Witness::Heard(uint32_t mark, Clock::time_point end)
+{
+    while (!Reached(mark)) {
+        const auto event = Owned(NextEvent(end));
+        if (!event)
+            return false;
+        Count(*event);
+    }
+    return true;
+}
+
+// Without an end, hearing returns only once the mark has come, or the
+// connection is lost.
 void X11Witness::WaitFor(uint32_t mark)
 {
-    while (!Reached(mark))
-        Count(*Owned(NextEvent(Clock::time_point::max())));
+    Heard(mark, Clock::time_point::max());
 }
 
 void X11Witness::WaitForQt()

@@ -46,6 +46,8 @@ private:
     bool Listen();
     bool Reached(uint32_t mark) const { return int32_t(heard_ - mark) >= 0; }
     void Count(const xcb_generic_event_t& event);
+    // Whether `mark` has been heard by `end`.
+    bool Heard(uint32_t mark, Clock::time_point end);
     // The next event before `end`; null once `end` has passed.
     xcb_generic_event_t* NextEvent(Clock::time_point end);
 
