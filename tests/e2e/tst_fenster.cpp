@@ -196,15 +196,22 @@ QImage MarkDifferences(const QImage& before, const QImage& after)
     return marked;
 }
 
+// Where a failing test leaves its pictures: a folder for each part, as the
+// parts run side by side and each clears its own at the start.
+QString Artifacts()
+{
+    return qEnvironmentVariable("E2E_ARTIFACTS", QStringLiteral(E2E_ARTIFACTS));
+}
+
 QString Keep(const QImage& image, const QString& label)
 {
-    QDir().mkpath(QStringLiteral(E2E_ARTIFACTS));
+    QDir().mkpath(Artifacts());
     QString name = QString::fromLatin1(QTest::currentTestFunction());
     if (QTest::currentDataTag())
         name += u'-' + QString::fromUtf8(QTest::currentDataTag());
     name += u'-' + label;
     name.replace(QRegularExpression(u"[^A-Za-z0-9_-]+"_s), u"_"_s);
-    const QString path = QStringLiteral(E2E_ARTIFACTS "/") + name + u".png"_s;
+    const QString path = Artifacts() + u'/' + name + u".png"_s;
     if (!image.save(path))
         return u"(could not save %1)"_s.arg(path);
     return path;
@@ -1086,7 +1093,7 @@ private slots:
               u"Qt's Wayland platform is missing from %1: scripts/install-deps installs qt6-wayland"_s.arg(
                   platforms.path()));
         // Whatever is there comes from failures of an earlier run.
-        QDir(QStringLiteral(E2E_ARTIFACTS)).removeRecursively();
+        QDir(Artifacts()).removeRecursively();
         Clock();
     }
 
