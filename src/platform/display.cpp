@@ -1,7 +1,7 @@
 #include "display.h"
 
-#include "x11connection.h"
-#include "x11witness.h"
+#include "x11/x11connection.h"
+#include "x11/x11witness.h"
 
 #include <QGuiApplication>
 #include <qpa/qplatformnativeinterface.h>

@@ -1,8 +1,8 @@
 #include "surface.h"
 
 #include "display.h"
-#include "waylandpush.h"
-#include "x11push.h"
+#include "wayland/waylandpush.h"
+#include "x11/x11push.h"
 
 #include <QEvent>
 #include <QExposeEvent>

@@ -10,7 +10,7 @@
 #include "platform/display.h"
 #include "platform/surface.h"
 #include "platform/windows.h"
-#include "platform/x11connection.h"
+#include "platform/x11/x11connection.h"
 #include "utalvek.h"
 #include "../x11flood.h"
 

@@ -1,6 +1,6 @@
 #include "x11segments.h"
 
-#include "display.h"
+#include "platform/display.h"
 
 #include <xcb/shm.h>
 

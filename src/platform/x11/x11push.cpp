@@ -1,6 +1,6 @@
 #include "x11push.h"
 
-#include "display.h"
+#include "platform/display.h"
 #include "x11segments.h"
 
 #include <QSysInfo>
