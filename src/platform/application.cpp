@@ -68,7 +68,7 @@ public:
     // it has been shown, so it is shown off the screen first.
     int exec() override
     {
-        if (parentWidget() && WindowManagerName() == "Weston WM") {
+        if (parentWidget() && UnderWestonsWindowManager()) {
             setAttribute(Qt::WA_DontShowOnScreen);
             show();
             hide();

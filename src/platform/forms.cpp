@@ -228,7 +228,7 @@ void TForm::FitOuterSize()
         if (frame.isNull())
             return;
         outerSizeFitted_ = true;
-        if (WindowManagerName() != "Weston WM")
+        if (!UnderWestonsWindowManager())
             SetOuterDeviceRect(windowHandle(), DeviceRect(placed_, grid_), frame);
         return;
     }

@@ -9,6 +9,7 @@
 #include "platform/conversions.h"
 #include "platform/display.h"
 #include "platform/surface.h"
+#include "platform/x11/x11connection.h"
 #include "platform/x11/x11push.h"
 #include "utalvek.h"
 #include "../x11flood.h"
@@ -20,17 +21,10 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
 namespace {
-
-template <class Reply>
-std::unique_ptr<Reply, decltype(&std::free)> Owned(Reply* reply)
-{
-    return {reply, &std::free};
-}
 
 xcb_window_t WindowOf(const QWidget* widget)
 {
@@ -398,10 +392,10 @@ void tst_x11push::clearAndExposeShowTheImage()
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(other, cover);
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    RoundTrip(other);
     QTest::qWait(100);
     xcb_destroy_window(other, cover);
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    RoundTrip(other);
     xcb_disconnect(other);
     QTRY_VERIFY_WITH_TIMEOUT(Matches(Screen(), surface->Image()), 5000);
 }
