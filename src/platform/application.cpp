@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -349,12 +350,47 @@ void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender)
     try {
         handler(sender);
         GdiFlush();
+    } catch (const std::exception&) {
+        ShowEscaped(std::current_exception());
+    }
+}
+
+namespace {
+
+// Said where memory has run out so far that not even the box can be shown.
+const char* const cannotShowMessage = "Zu wenig Arbeitsspeicher, um den Fehler anzuzeigen; das Programm wird beendet.";
+
+Exception AsException(std::exception_ptr escaped)
+{
+    try {
+        std::rethrow_exception(escaped);
     } catch (const Exception& error) {
-        GdiFlush();
-        ShowException(error);
+        return error;
+    } catch (const std::bad_alloc&) {
+        return EOutOfMemory();
     } catch (const std::exception& error) {
-        GdiFlush();
-        ShowException(Exception(QString::fromLocal8Bit(error.what())));
+        return Exception(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+} // namespace
+
+void TApplication::ShowEscaped(std::exception_ptr escaped) noexcept
+{
+    try {
+        // What the handler drew before it failed is shown with the box; a
+        // push that fails as well, for want of memory most likely, must not
+        // keep the box from coming.
+        try {
+            GdiFlush();
+        } catch (const std::exception&) {
+        }
+        ShowException(AsException(escaped));
+    } catch (...) {
+        std::fputs(cannotShowMessage, stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
     }
 }
 
