@@ -15,9 +15,11 @@
 #include "../x11flood.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -211,6 +213,7 @@ private slots:
     void waitingCoversAllThatQtSent_data();
     void waitingCoversAllThatQtSent();
     void onlyPlainTrueColourWindows();
+    void pushOutOfMemoryIsShown();
 };
 
 void tst_x11push::initTestCase()
@@ -477,6 +480,43 @@ void tst_x11push::onlyPlainTrueColourWindows()
     QVERIFY(X11Push::For(connection, window) == nullptr);
     xcb_destroy_window(connection, window);
     xcb_free_colormap(connection, colormap);
+}
+
+// Every push fails for want of memory until the box is there: in the draw
+// command, again in the push before its error is shown, and in what the
+// box uncovers or covers. The box says so in German, the program carries
+// on, and the window draws once memory is there again.
+void tst_x11push::pushOutOfMemoryIsShown()
+{
+    const auto restore = qScopeGuard([] {
+        X11Push::FailAllocations(false);
+        ftalvek->Refresh();
+    });
+    Eingeben(QStringLiteral("1"), QStringLiteral("90"));
+    QString shown;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            // The surface uncovered, its repaint failing as well.
+            xcb_clear_area(XConnection(), 1, WindowOf(ftalvek->Surface()), 0, 0, 0, 0);
+            WaitForDisplay();
+            QTest::qWait(100);
+            X11Push::FailAllocations(false);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start();
+    X11Push::FailAllocations(true);
+    ftalvek->bzeichnen->click();
+    QCOMPARE(shown, QStringLiteral("Zu wenig Arbeitsspeicher."));
+    shown.clear();
+    ftalvek->Surface()->Line({0, 0}, {200, 100}, qRgb(0, 0, 0));
+    ftalvek->bzeichnen->click();
+    QCOMPARE(shown, QString());
+    WaitForDisplay();
+    QVERIFY(Matches(Screen(), ftalvek->Surface()->Image()));
 }
 
 int main(int argc, char* argv[])
