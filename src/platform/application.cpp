@@ -294,6 +294,10 @@ TApplication::TApplication(const char* programFile)
     qt_ = new QApplication(argumentCount, arguments);
     qt_->setStyle(new PlainButtonsStyle);
     qt_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    // A Wayland desktop finds the installed entry, and with it the icon, by
+    // the application id: the entry is ptalvek.desktop, whatever the
+    // program file is called.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ptalvek"));
     LoadGermanTexts(qt_);
     title_ = TitleFromFileName(QCoreApplication::applicationFilePath());
     GetFormatSettings();

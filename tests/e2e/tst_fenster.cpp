@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QProcess>
@@ -2008,6 +2009,50 @@ private slots:
         CHECK(QRect(0, 0, wxh[0].toInt(), wxh[1].toInt()).contains(*outer), "the window runs off the screen");
         const QString failed = program->Close();
         CHECK(failed.isEmpty(), failed);
+    }
+
+    void desktopEntryNamesTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("bare X") << QStringList();
+        QTest::newRow("KWin natively") << QStringList{u"--server"_s, u"wayland"_s, u"--compositor"_s, u"kwin"_s};
+    }
+
+    // A desktop finds the installed entry, and with it the icon, by the
+    // window's name for its program: on Wayland the application id is the
+    // entry's file name, on X11 the class is the entry's StartupWMClass.
+    void desktopEntryNamesTheWindow()
+    {
+        QFETCH(QStringList, options);
+        QFile entry(QStringLiteral(DESKTOP_ENTRY));
+        CHECK(entry.open(QIODevice::ReadOnly), u"no desktop entry at %1"_s.arg(entry.fileName()));
+        const QString entryText = QString::fromUtf8(entry.readAll());
+        Desktop* desktop = options.isEmpty() ? Open(false) : OpenOther(false, options);
+        CHECK(desktop, startProblem_);
+        if (desktop->NativeWayland()) {
+            const QString entryName = QFileInfo(entry.fileName()).completeBaseName();
+            // libwayland names every request it sends.
+            desktop->SetVariable(u"WAYLAND_DEBUG"_s, u"client"_s);
+            Program program(*desktop);
+            QString why;
+            CHECK(program.Begin(&why), why);
+            static const QRegularExpression appId(u"set_app_id\\(\"([^\"]*)\"\\)"_s);
+            QString told;
+            Poll(patience, [&] {
+                told = appId.match(program.Log()).captured(1);
+                return !told.isEmpty() || !program.Running();
+            });
+            CHECK(told == entryName, u"application id \"%1\", desktop entry %2.desktop"_s.arg(told, entryName));
+            return;
+        }
+        const auto [_, program] = Start(desktop);
+        CHECK(program, startProblem_);
+        static const QRegularExpression wmClass(u"^StartupWMClass=(.*)$"_s, QRegularExpression::MultilineOption);
+        const QString startupClass = wmClass.match(entryText).captured(1).trimmed();
+        // WM_CLASS is instance and class: "ptalvek", "ptalvek".
+        const QString windowClass = Property(*desktop, program->Window(), u"WM_CLASS"_s).split(u", "_s).value(1);
+        CHECK(windowClass == u'"' + startupClass + u'"',
+              u"window class %1, StartupWMClass %2"_s.arg(windowClass, startupClass));
     }
 
     void desktopShowsEveryTurnAndCloses_data()
