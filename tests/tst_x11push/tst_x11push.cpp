@@ -363,9 +363,11 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
             surface->Line({0, y}, {w, y}, round % 2 ? qRgb(0x30, 0x70, 0xd0) : qRgb(0xd0, 0x70, 0x30));
         surface->Flush();
         // Each line a push of its own, more than a few pushes in a row, so
-        // that memory the server still reads would be reused.
+        // that memory the server still reads would be reused. Every other
+        // one from the left edge: rows that start there are still parts of
+        // rows.
         for (int line = 0; line < 10; ++line) {
-            surface->Line({10, 10 + line}, {w / 3, 20 + 3 * line}, qRgb(0x20 + round, 0xa0, 0x50));
+            surface->Line({line % 2 ? 10 : 0, 10 + line}, {w / 3, 20 + 3 * line}, qRgb(0x20 + round, 0xa0, 0x50));
             surface->Flush();
         }
         WaitForDisplay();
