@@ -360,9 +360,11 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
             surface->Line({0, y}, {w, y}, round % 2 ? qRgb(0x30, 0x70, 0xd0) : qRgb(0xd0, 0x70, 0x30));
         surface->Flush();
         // Each line a push of its own, more than a few pushes in a row, so
-        // that memory the server still reads would be reused.
+        // that memory the server still reads would be reused. Every other
+        // one from the left edge: rows that start there are still parts of
+        // rows.
         for (int line = 0; line < 10; ++line) {
-            surface->Line({10, 10 + line}, {w / 3, 20 + 3 * line}, qRgb(0x20 + round, 0xa0, 0x50));
+            surface->Line({line % 2 ? 10 : 0, 10 + line}, {w / 3, 20 + 3 * line}, qRgb(0x20 + round, 0xa0, 0x50));
             surface->Flush();
         }
         WaitForDisplay();
@@ -415,19 +417,27 @@ Q_DECLARE_METATYPE(Waiting)
 void tst_x11push::waitingCoversAllThatQtSent_data()
 {
     QTest::addColumn<Waiting>("waiting");
-    QTest::newRow("the wait before a pause") << Waiting::beforeAPause;
-    QTest::newRow("a mark looked at until handled") << Waiting::lookingAtAMark;
-    QTest::newRow("a mark waited for") << Waiting::waitingForAMark;
+    QTest::addColumn<bool>("witness");
+    for (const bool witness : {true, false}) {
+        const char* const where = witness ? "on the witness" : "without a witness";
+        QTest::addRow("the wait before a pause, %s", where) << Waiting::beforeAPause << witness;
+        QTest::addRow("a mark looked at until handled, %s", where) << Waiting::lookingAtAMark << witness;
+        QTest::addRow("a mark waited for, %s", where) << Waiting::waitingForAMark << witness;
+    }
 }
 
 // The wait before a pause, and a mark that frees a segment, must cover
 // everything sent on Qt's connection before them, however much the server
 // still has to do: after it, a client of its own sees the last of many
 // slow fills, not one before it. Each round also sends a mark before its
-// fills, which the server handles long before the last one.
+// fills, which the server handles long before the last one. On the witness,
+// and on Qt's connection, as where no witness can be opened.
 void tst_x11push::waitingCoversAllThatQtSent()
 {
     QFETCH(Waiting, waiting);
+    QFETCH(bool, witness);
+    RefuseWitness(!witness);
+    const auto restore = qScopeGuard([] { RefuseWitness(false); });
     xcb_connection_t* connection = XConnection();
     const xcb_window_t window = WindowOf(ftalvek->Surface());
     const xcb_rectangle_t all{0, 0, uint16_t(ftalvek->Surface()->width()), uint16_t(ftalvek->Surface()->height())};
