@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "accessibility.h"
 #include "conversions.h"
 #include "display.h"
 #include "formreader.h"
@@ -294,6 +295,7 @@ TApplication::TApplication(const char* programFile)
     qt_ = new QApplication(argumentCount, arguments);
     qt_->setStyle(new PlainButtonsStyle);
     qt_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    InstallAccessibility();
     LoadGermanTexts(qt_);
     title_ = TitleFromFileName(QCoreApplication::applicationFilePath());
     GetFormatSettings();
