@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "accessibility.h"
 #include "conversions.h"
 #include "display.h"
 #include "formreader.h"
@@ -361,6 +362,7 @@ TApplication::TApplication(const char* programFile)
     // the application id: the entry is ptalvek.desktop, whatever the
     // program file is called.
     QGuiApplication::setDesktopFileName(QStringLiteral("ptalvek"));
+    InstallAccessibility();
     LoadGermanTexts(qt_);
     title_ = TitleFromFileName(QCoreApplication::applicationFilePath());
     GetFormatSettings();
