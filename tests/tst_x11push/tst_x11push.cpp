@@ -3,7 +3,9 @@
 // scripts/private-display): after every push the surface's X window shows
 // exactly the program's image wherever no control lies over it, and the
 // controls' own pixels never change; through shared memory and through
-// plain puts, at whatever QT_SCALE_FACTOR the test runs under.
+// plain puts, at whatever QT_SCALE_FACTOR the test runs under. A command
+// with no pause pushes once a refresh interval, so the commands here are
+// slowed down to last several.
 
 #include "platform/application.h"
 #include "platform/conversions.h"
@@ -12,17 +14,21 @@
 #include "platform/x11/x11connection.h"
 #include "platform/x11/x11push.h"
 #include "utalvek.h"
+#include "../slowedclock.h"
 #include "../x11flood.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 #include <xcb/xcb.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -303,7 +309,12 @@ void tst_x11push::everyPushShowsTheImage()
     Differences found;
     int pushes = 0;
     bool leftOut = false;
+    // A pass takes a third of a refresh at 60 Hz: the shortest command here,
+    // of four passes, pushes in its middle.
+    const SlowedClock slowed(std::chrono::microseconds(5555));
+    std::vector<SlowedClock::TimePoint> pushedAt;
     surface->OnFlushed = [&](const QImage& image) {
+        pushedAt.push_back(SlowedClock::Now());
         found.push = ++pushes;
         if (leaveOut != LeftOut::nothing && !leftOut) {
             if (const std::optional<QPoint> pixel = ChangedPixel(previous, image)) {
@@ -318,7 +329,18 @@ void tst_x11push::everyPushShowsTheImage()
         previous = image.copy();
     };
     ftalvek->bzeichnen->click();
+    // Its last state is on the screen as soon as it returns.
+    QVERIFY(Matches(Screen(), surface->Image()));
     QVERIFY(pushes > 2);
+    // Once a refresh at most, but for the push at its end.
+    const qreal rate = ftalvek->screen()->refreshRate() >= 1 ? ftalvek->screen()->refreshRate() : 60;
+    const auto interval = std::chrono::duration<qreal>(1 / rate);
+    for (size_t push = 1; push + 1 < pushedAt.size(); ++push)
+        QVERIFY2(pushedAt[push] - pushedAt[push - 1] >= interval,
+                 qPrintable(QStringLiteral("push %1 came %2 ms after the one before, at %3 Hz")
+                                .arg(push + 1)
+                                .arg(std::chrono::duration<double, std::milli>(pushedAt[push] - pushedAt[push - 1]).count())
+                                .arg(rate)));
     if (leaveOut != LeftOut::nothing) {
         QVERIFY(leftOut);
         QVERIFY2(found.count > 0, "a change left out went unseen");
