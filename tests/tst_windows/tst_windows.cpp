@@ -15,13 +15,21 @@
 #include "../x11flood.h"
 
 #include <QExposeEvent>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <sys/socket.h>
+#include <wayland-client.h>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -61,6 +69,23 @@ void Uncover(const QRect& rect)
     xcb_disconnect(other);
 }
 
+// The child of compositorLostIsSaid: shows the window, then cuts its
+// connection as a compositor that went would, and runs the message loop
+// until the program ends itself.
+int LoseCompositor()
+{
+    ftalvek->ShowDesigned();
+    if (!QTest::qWaitForWindowExposed(ftalvek))
+        return 3;
+    auto* display = static_cast<wl_display*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
+    if (!display)
+        return 3;
+    shutdown(wl_display_get_fd(display), SHUT_RDWR);
+    QTest::qWait(10000);
+    return 2;
+}
+
 } // namespace
 
 class tst_windows : public QObject {
@@ -75,6 +100,7 @@ private slots:
     void pauseCountsFromThePush_data();
     void pauseCountsFromThePush();
     void exposeErasesTheDrawing();
+    void compositorLostIsSaid();
 };
 
 void tst_windows::initTestCase()
@@ -193,13 +219,39 @@ void tst_windows::exposeErasesTheDrawing()
     ftalvek->Refresh();
 }
 
+// A compositor that goes ends the program with its own sentence, not the X
+// server's, and nothing else on standard error: in a child of this test, so
+// that the loss is the child's alone. Qt's reader thread is the first to
+// find it, and its warning is what ends the child.
+void tst_windows::compositorLostIsSaid()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("no Wayland compositor to lose");
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lose-compositor")});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
+             QStringLiteral("Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.\n"));
+    QCOMPARE(child.exitCode(), 1);
+}
+
 int main(int argc, char* argv[])
 {
     TApplication application(argv[0]);
     Application->Initialize();
     Application->CreateForm(ftalvek);
+    if (argc == 2 && argv[1] == QByteArrayView("--lose-compositor"))
+        return LoseCompositor();
     tst_windows test;
-    return QTest::qExec(&test, argc, argv);
+    const int failures = QTest::qExec(&test, argc, argv);
+    // On Wayland the application object ends the process with the message
+    // loop's exit code, 0 here, which would hide every failure.
+    if (failures != 0) {
+        std::fflush(nullptr);
+        std::_Exit(failures);
+    }
+    return 0;
 }
 
 #include "tst_windows.moc"
