@@ -95,6 +95,7 @@ private slots:
     void initTestCase();
     void sleepHasTheServerDrawFirst_data();
     void sleepHasTheServerDrawFirst();
+    void sleepWaitsUntilTheCompositorShows();
     void pauseNeverEndsEarly_data();
     void pauseNeverEndsEarly();
     void pauseCountsFromThePush_data();
@@ -140,6 +141,56 @@ void tst_windows::sleepHasTheServerDrawFirst()
     xcb_disconnect(other);
     xcb_free_pixmap(connection, pixmap);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+}
+
+namespace {
+
+// A frame callback of the test's own: set once the compositor has shown
+// the commit it was asked for with.
+void FrameShown(void* shown, wl_callback*, uint32_t)
+{
+    *static_cast<bool*>(shown) = true;
+}
+
+const wl_callback_listener frameListener{&FrameShown};
+
+} // namespace
+
+// Sent is not shown on Wayland either: a frame callback of the test's own,
+// asked for with the commit of the push that Sleep makes, has come by the
+// time Sleep returns, round after round.
+void tst_windows::sleepWaitsUntilTheCompositorShows()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("no Wayland compositor to wait for");
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    auto* display = static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
+    auto* surface = static_cast<wl_surface*>(native->nativeResourceForWindow("surface", ftalvek->windowHandle()));
+    QVERIFY(display && surface);
+    // On a queue that only this test dispatches, and only without reading:
+    // the callback can have come only through the wait's own reads.
+    wl_event_queue* queue = wl_display_create_queue(display);
+    auto* onQueue = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(onQueue), queue);
+    TCanvas* canvas = ftalvek->Canvas();
+    QStringList unshown;
+    for (int round = 1; round <= 10; ++round) {
+        canvas->Pen()->Color = round % 2 ? clBlack : clBtnFace;
+        canvas->MoveTo(20, 80);
+        canvas->LineTo(420, 80);
+        bool shown = false;
+        // Applies to the surface's next commit, which is the push's.
+        wl_callback* frame = wl_surface_frame(onQueue);
+        wl_callback_add_listener(frame, &frameListener, &shown);
+        Sleep(1);
+        wl_display_dispatch_queue_pending(display, queue);
+        if (!shown)
+            unshown << QString::number(round);
+        wl_callback_destroy(frame);
+    }
+    wl_proxy_wrapper_destroy(onQueue);
+    wl_event_queue_destroy(queue);
+    QVERIFY2(unshown.isEmpty(), qPrintable(QStringLiteral("not shown after rounds ") + unshown.join(u' ')));
 }
 
 void tst_windows::pauseNeverEndsEarly_data()
