@@ -16,14 +16,22 @@
 #include "../x11flood.h"
 
 #include <QExposeEvent>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <sys/socket.h>
+#include <wayland-client.h>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -83,6 +91,23 @@ int BlackPixels(const QImage& image)
     return black;
 }
 
+// The child of compositorLostIsSaid: shows the window, then cuts its
+// connection as a compositor that went would, and runs the message loop
+// until the program ends itself.
+int LoseCompositor()
+{
+    ftalvek->ShowDesigned();
+    if (!QTest::qWaitForWindowExposed(ftalvek))
+        return 3;
+    auto* display = static_cast<wl_display*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
+    if (!display)
+        return 3;
+    shutdown(wl_display_get_fd(display), SHUT_RDWR);
+    QTest::qWait(10000);
+    return 2;
+}
+
 } // namespace
 
 class tst_windows : public QObject {
@@ -92,6 +117,7 @@ private slots:
     void initTestCase();
     void sleepHasTheServerDrawFirst_data();
     void sleepHasTheServerDrawFirst();
+    void sleepWaitsUntilTheCompositorShows();
     void pauseNeverEndsEarly_data();
     void pauseNeverEndsEarly();
     void pauseCountsFromThePush_data();
@@ -100,6 +126,7 @@ private slots:
     void everyPauseAboveZeroShowsItsPosition();
     void commandWithoutPausesPushesOnceARefresh();
     void exposeErasesTheDrawing();
+    void compositorLostIsSaid();
 };
 
 void tst_windows::initTestCase()
@@ -139,6 +166,56 @@ void tst_windows::sleepHasTheServerDrawFirst()
     xcb_disconnect(other);
     xcb_free_pixmap(connection, pixmap);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+}
+
+namespace {
+
+// A frame callback of the test's own: set once the compositor has shown
+// the commit it was asked for with.
+void FrameShown(void* shown, wl_callback*, uint32_t)
+{
+    *static_cast<bool*>(shown) = true;
+}
+
+const wl_callback_listener frameListener{&FrameShown};
+
+} // namespace
+
+// Sent is not shown on Wayland either: a frame callback of the test's own,
+// asked for with the commit of the push that Sleep makes, has come by the
+// time Sleep returns, round after round.
+void tst_windows::sleepWaitsUntilTheCompositorShows()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("no Wayland compositor to wait for");
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    auto* display = static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
+    auto* surface = static_cast<wl_surface*>(native->nativeResourceForWindow("surface", ftalvek->windowHandle()));
+    QVERIFY(display && surface);
+    // On a queue that only this test dispatches, and only without reading:
+    // the callback can have come only through the wait's own reads.
+    wl_event_queue* queue = wl_display_create_queue(display);
+    auto* onQueue = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(onQueue), queue);
+    TCanvas* canvas = ftalvek->Canvas();
+    QStringList unshown;
+    for (int round = 1; round <= 10; ++round) {
+        canvas->Pen()->Color = round % 2 ? clBlack : clBtnFace;
+        canvas->MoveTo(20, 80);
+        canvas->LineTo(420, 80);
+        bool shown = false;
+        // Applies to the surface's next commit, which is the push's.
+        wl_callback* frame = wl_surface_frame(onQueue);
+        wl_callback_add_listener(frame, &frameListener, &shown);
+        Sleep(1);
+        wl_display_dispatch_queue_pending(display, queue);
+        if (!shown)
+            unshown << QString::number(round);
+        wl_callback_destroy(frame);
+    }
+    wl_proxy_wrapper_destroy(onQueue);
+    wl_event_queue_destroy(queue);
+    QVERIFY2(unshown.isEmpty(), qPrintable(QStringLiteral("not shown after rounds ") + unshown.join(u' ')));
 }
 
 void tst_windows::pauseNeverEndsEarly_data()
@@ -291,13 +368,39 @@ void tst_windows::exposeErasesTheDrawing()
     ftalvek->Refresh();
 }
 
+// A compositor that goes ends the program with its own sentence, not the X
+// server's, and nothing else on standard error: in a child of this test, so
+// that the loss is the child's alone. Qt's reader thread is the first to
+// find it, and its warning is what ends the child.
+void tst_windows::compositorLostIsSaid()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("no Wayland compositor to lose");
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lose-compositor")});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
+             QStringLiteral("Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.\n"));
+    QCOMPARE(child.exitCode(), 1);
+}
+
 int main(int argc, char* argv[])
 {
     TApplication application(argv[0]);
     Application->Initialize();
     Application->CreateForm(ftalvek);
+    if (argc == 2 && argv[1] == QByteArrayView("--lose-compositor"))
+        return LoseCompositor();
     tst_windows test;
-    return QTest::qExec(&test, argc, argv);
+    const int failures = QTest::qExec(&test, argc, argv);
+    // On Wayland the application object ends the process with the message
+    // loop's exit code, 0 here, which would hide every failure.
+    if (failures != 0) {
+        std::fflush(nullptr);
+        std::_Exit(failures);
+    }
+    return 0;
 }
 
 #include "tst_windows.moc"

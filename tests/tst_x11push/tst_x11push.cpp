@@ -374,7 +374,9 @@ void tst_x11push::drawingOnAtOnceAfterAPush_data()
 // have read it yet: lines over the whole surface pushed, then lines over
 // them at once, each pushed, then the wait before a pause; the window must
 // show the last lines over the first and nothing else, time after time.
-// The colours are tinted, so that red and blue swapped on the way to the
+// Sixty rounds: a segment freed a put too early is overwritten while the
+// server reads it only in some of them, as the large push falls in the
+// ring and as the server lags. The colours are tinted, so that red and blue swapped on the way to the
 // window show too (black and the button face are grey).
 void tst_x11push::drawingOnAtOnceAfterAPush()
 {
@@ -388,7 +390,7 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
     QCOMPARE(surface->PushesThroughSharedMemory(), shared);
     const int w = surface->width(), h = surface->height();
     QStringList wrong;
-    for (int round = 1; round <= 20; ++round) {
+    for (int round = 1; round <= 60; ++round) {
         // Lines over the whole surface: a push of drawing, as large as any.
         for (int y = 0; y < h; y += 2)
             surface->Line({0, y}, {w, y}, round % 2 ? qRgb(0x30, 0x70, 0xd0) : qRgb(0xd0, 0x70, 0x30));
