@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QProcess>
@@ -998,6 +999,59 @@ QString OpenboxConfigWith(const QString& extra, const QString& directory)
     return config.write(text.toUtf8()) > 0 ? config.fileName() : QString();
 }
 
+// Where the first and the last glyph of a box's first line of text have
+// their ink, from 0 at the line's top to 1 at its bottom: an apostrophe
+// sits high, a full stop on the line. Nothing when the box shows no text.
+std::optional<std::pair<double, double>> EndsOfFirstLine(const QImage& box)
+{
+    // Text is smoothed: a thin stroke is dark grey; the stop icon's edge,
+    // dark too, is red.
+    const auto ink = [&](int x, int y) {
+        const QRgb pixel = box.pixel(x, y);
+        const auto [least, most] = std::minmax({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+        return most < 160 && most - least < 40;
+    };
+    // The text stands right of the stop icon and its grey shadow.
+    int from = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            if (IsRed(box.pixel(x, y)))
+                from = std::max(from, x + 6);
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < box.height() && (bottom < 0 || bottom == y - 1); ++y)
+        for (int x = from; x < box.width(); ++x)
+            if (ink(x, y)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+    if (top < 0 || bottom == top)
+        return std::nullopt;
+    int left = box.width();
+    int right = -1;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = from; x < box.width(); ++x)
+            if (ink(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    // The ink of a glyph two pixels wide at the given end.
+    const auto heightOfInk = [&](int column) {
+        double sum = 0;
+        int count = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = column; x <= column + 1; ++x)
+                if (ink(x, y)) {
+                    sum += y;
+                    ++count;
+                }
+        return (sum / count - top) / (bottom - top);
+    };
+    return std::pair(heightOfInk(left), heightOfInk(right - 1));
+}
+
 } // namespace
 
 // QVERIFY2 builds its message even on success; these only on failure, as
@@ -1438,6 +1492,44 @@ private slots:
         });
         CHECK(centred, u"the box at %1 is not centred on the window at %2: %3"_s.arg(
                            Program::Text(boxRect), Program::Text(window), Keep(desktop->Screen(), u"screen"_s)));
+        STEP(Poll(patience, [&] { return desktop->Focus() == box; }));
+        STEP(desktop->Key({u"Return"_s}));
+        CHECK(Poll(patience, [&] { return !Viewable(*desktop, box); }), "the message box stayed after Enter");
+    }
+
+    void errorBoxReadsLeftToRight_data()
+    {
+        QTest::addColumn<QString>("factor");
+        QTest::newRow("Hebrew") << u"\u05E9\u05DC\u05D5\u05DD"_s;
+        QTest::newRow("Arabic") << u"\u0645\u0631\u062D\u0628\u0627"_s;
+        QTest::newRow("Hebrew, then Latin") << u"\u05E9\u05DC\u05D5\u05DD abc 12"_s;
+    }
+
+    // The message is German whatever the field holds: it reads from left to
+    // right, its quote first and its full stop last, also when the field's
+    // text begins with right-to-left letters.
+    void errorBoxReadsLeftToRight()
+    {
+        QFETCH(QString, factor);
+        const auto [desktop, program] = Start(Open(false));
+        CHECK(program, startProblem_);
+        STEP(program->SetField(factorField, factor));
+        STEP(program->Click(drawButton));
+        const quint64 box = WaitForErrorBox(*desktop, *program);
+        CHECK(box, "no message box appeared");
+        QImage boxShot;
+        std::optional<std::pair<double, double>> ends;
+        // Painted once its picture holds still.
+        Poll(patience, [&] {
+            const QImage before = boxShot;
+            boxShot = desktop->Screen().copy(desktop->Geometry(box));
+            ends = EndsOfFirstLine(boxShot);
+            return ends && boxShot == before;
+        });
+        CHECK(ends, u"the box shows no text: "_s + Keep(boxShot, u"box"_s));
+        CHECK(ends->first < 0.5 && ends->second > 0.5,
+              u"the line begins with ink at %1 and ends with ink at %2 of its height, not with the quote and the "
+              "full stop: %3"_s.arg(ends->first).arg(ends->second).arg(Keep(boxShot, u"box"_s)));
         STEP(Poll(patience, [&] { return desktop->Focus() == box; }));
         STEP(desktop->Key({u"Return"_s}));
         CHECK(Poll(patience, [&] { return !Viewable(*desktop, box); }), "the message box stayed after Enter");
@@ -2008,6 +2100,50 @@ private slots:
         CHECK(QRect(0, 0, wxh[0].toInt(), wxh[1].toInt()).contains(*outer), "the window runs off the screen");
         const QString failed = program->Close();
         CHECK(failed.isEmpty(), failed);
+    }
+
+    void desktopEntryNamesTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("bare X") << QStringList();
+        QTest::newRow("KWin natively") << QStringList{u"--server"_s, u"wayland"_s, u"--compositor"_s, u"kwin"_s};
+    }
+
+    // A desktop finds the installed entry, and with it the icon, by the
+    // window's name for its program: on Wayland the application id is the
+    // entry's file name, on X11 the class is the entry's StartupWMClass.
+    void desktopEntryNamesTheWindow()
+    {
+        QFETCH(QStringList, options);
+        QFile entry(QStringLiteral(DESKTOP_ENTRY));
+        CHECK(entry.open(QIODevice::ReadOnly), u"no desktop entry at %1"_s.arg(entry.fileName()));
+        const QString entryText = QString::fromUtf8(entry.readAll());
+        Desktop* desktop = options.isEmpty() ? Open(false) : OpenOther(false, options);
+        CHECK(desktop, startProblem_);
+        if (desktop->NativeWayland()) {
+            const QString entryName = QFileInfo(entry.fileName()).completeBaseName();
+            // libwayland names every request it sends.
+            desktop->SetVariable(u"WAYLAND_DEBUG"_s, u"client"_s);
+            Program program(*desktop);
+            QString why;
+            CHECK(program.Begin(&why), why);
+            static const QRegularExpression appId(u"set_app_id\\(\"([^\"]*)\"\\)"_s);
+            QString told;
+            Poll(patience, [&] {
+                told = appId.match(program.Log()).captured(1);
+                return !told.isEmpty() || !program.Running();
+            });
+            CHECK(told == entryName, u"application id \"%1\", desktop entry %2.desktop"_s.arg(told, entryName));
+            return;
+        }
+        const auto [_, program] = Start(desktop);
+        CHECK(program, startProblem_);
+        static const QRegularExpression wmClass(u"^StartupWMClass=(.*)$"_s, QRegularExpression::MultilineOption);
+        const QString startupClass = wmClass.match(entryText).captured(1).trimmed();
+        // WM_CLASS is instance and class: "ptalvek", "ptalvek".
+        const QString windowClass = Property(*desktop, program->Window(), u"WM_CLASS"_s).split(u", "_s).value(1);
+        CHECK(windowClass == u'"' + startupClass + u'"',
+              u"window class %1, StartupWMClass %2"_s.arg(windowClass, startupClass));
     }
 
     void desktopShowsEveryTurnAndCloses_data()
