@@ -87,6 +87,7 @@ public:
 
 protected:
     void Click() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     TBitBtnKind kind_ = bkCustom;

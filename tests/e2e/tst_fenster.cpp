@@ -1535,6 +1535,45 @@ private slots:
         CHECK(Poll(patience, [&] { return !Viewable(*desktop, box); }), "the message box stayed after Enter");
     }
 
+    // Schließen shows its glyph, an 18 by 18 square, 4 pixels left of its
+    // caption, and glyph and caption together centred on the button.
+    void closeButtonCentresGlyphAndCaption()
+    {
+        const auto [desktop, program] = Start(Open(false));
+        CHECK(program, startProblem_);
+        const QRect button(576, 432, 97, 25);
+        const QImage shot = program->Shot().copy(button);
+        // The exit sign's bright green lies 5 pixels into the square.
+        QRect green;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb pixel = shot.pixel(x, y);
+                if (qGreen(pixel) > 200 && qRed(pixel) < 80 && qBlue(pixel) < 80)
+                    green |= QRect(x, y, 1, 1);
+            }
+        CHECK(green.width() == 8, u"no exit sign of 8 pixels on the button: "_s + Keep(shot, u"button"_s));
+        const QRect square(green.left() - 5, green.top() - 1, 18, 18);
+        // The caption's ink: smoothed, so anything darker than the face,
+        // which grows darker downwards, as the gap beside the glyph shows it.
+        int inkLeft = shot.width();
+        int inkRight = -1;
+        for (int y = square.top(); y <= square.bottom(); ++y)
+            for (int x = square.right() + 1; x < shot.width() - 3; ++x) {
+                if (qGray(shot.pixel(x, y)) < qGray(shot.pixel(square.right() + 1, y)) - 12) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+            }
+        CHECK(inkRight > inkLeft, u"no caption right of the glyph: "_s + Keep(shot, u"button"_s));
+        const int gap = inkLeft - square.right() - 1;
+        const int before = square.left();
+        const int after = shot.width() - 1 - inkRight;
+        CHECK(gap == 4 && std::abs(before - after) <= 1,
+              u"%1 pixels between glyph and caption, %2 before the glyph and %3 after the caption: %4"_s.arg(
+                  QString::number(gap), QString::number(before), QString::number(after),
+                  Keep(shot.scaled(shot.size() * 4), u"button"_s)));
+    }
+
     // The command keeps the program busy: a second click on the draw button
     // meanwhile waits and then draws once more.
     void drawClickedDuringAnimationRunsAgain()
