@@ -1853,6 +1853,54 @@ private slots:
         QCOMPARE(*code, 0);
     }
 
+    void scaledDrawingTurnsAboutHalfTheOuterSize_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QRect>("frame");
+        // openbox's frame has odd margins in device pixels.
+        QTest::newRow("openbox at 2") << "2" << QRect(422, 244, 1408, 1010);
+        QTest::newRow("openbox at 3") << "3" << QRect(288, 183, 2112, 1515);
+    }
+
+    // At a scale factor the emblem turns about half the outer size in
+    // logical pixels, (352, 252) for 704 x 505, however the frame's margins
+    // divide into them: the unturned octagon reaches 100 logical pixels
+    // from the centre each way.
+    void scaledDrawingTurnsAboutHalfTheOuterSize()
+    {
+        QFETCH(QString, scale);
+        QFETCH(QRect, frame);
+        Desktop* desktop = OpenOther(true, {u"--size"_s, u"2400x1700"_s});
+        CHECK(desktop, startProblem_);
+        desktop->SetVariable(u"QT_SCALE_FACTOR"_s, scale);
+        const auto [_, program] = Start(desktop, frame);
+        CHECK(program, startProblem_);
+        STEP(program->SetField(factorField, u"1"_s));
+        STEP(program->SetField(angleField, u"360"_s));
+        STEP(program->SetField(delayField, u"1500"_s));
+        STEP(program->Click(drawButton));
+        const int s = scale.toInt();
+        // Left of the labels, whose text is black as well.
+        const QRect drawing(0, 0, (centre.x() + 120) * s, (centre.y() + 120) * s);
+        QImage shot;
+        QRect ink;
+        Poll(patience, [&] {
+            shot = program->Shot();
+            ink = QRect();
+            for (int y = 0; y < drawing.height() && y < shot.height(); ++y)
+                for (int x = 0; x < drawing.width() && x < shot.width(); ++x)
+                    if (IsBlack(shot.pixel(x, y)))
+                        ink |= QRect(x, y, 1, 1);
+            return ink.size() == QSize(201, 201) * s;
+        });
+        // Each logical pixel is an s by s block.
+        const QPoint turnedAbout((ink.left() + ink.right() + 1 - s) / (2 * s), (ink.top() + ink.bottom() + 1 - s) / (2 * s));
+        CHECK(turnedAbout == centre && ink.size() == QSize(201, 201) * s,
+              u"turned about %1, %2 (the octagon's pixels %3): %4"_s.arg(
+                  QString::number(turnedAbout.x()), QString::number(turnedAbout.y()), Program::Text(ink),
+                  Keep(shot, u"drawn"_s)));
+    }
+
     void desktopStartStateIsKept_data()
     {
         QTest::addColumn<QString>("state");
