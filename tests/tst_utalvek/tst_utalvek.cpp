@@ -464,7 +464,8 @@ void tst_utalvek::meldungMitPunkt()
     QCOMPARE(MessageWithFullStop(meldung), gezeigt);
 }
 
-// Only the very first pass of a window fills: on a window of its own.
+// Only the very first pass of a window fills, and under its outline, which
+// stays whole in black: on a window of its own.
 void tst_utalvek::ersteFigurFuelltDasAchteck()
 {
     FrischesFenster fenster;
@@ -472,7 +473,18 @@ void tst_utalvek::ersteFigurFuelltDasAchteck()
     DecimalSeparator = QLatin1Char('.');
     const QPoint innen = mitte + QPoint(-85, 10);
     ftalvek->Surface()->Image().setPixel(innen, qRgb(255, 0, 0));
-    Zeichnen(QStringLiteral("1"), QStringLiteral("360"));
+    const QList<QImage> bilder = Zeichnen(QStringLiteral("1"), QStringLiteral("360"));
+    QCOMPARE(bilder.size(), 2);
+    QCOMPARE(bilder[0].pixel(innen), Farbe(clBtnFace));
+    int umrissNichtSchwarz = 0;
+    for (int ecke = 1; ecke <= 8; ++ecke) {
+        const QPoint von = Ecke(ecke, 1, 360);
+        const QPoint nach = Ecke(ecke % 8 + 1, 1, 360);
+        const int schritte = std::max(std::abs(nach.x() - von.x()), std::abs(nach.y() - von.y()));
+        for (int i = 0; i < schritte; ++i)
+            umrissNichtSchwarz += !Schwarz(bilder[0], Schritt(von, nach, i));
+    }
+    QCOMPARE(umrissNichtSchwarz, 0);
     QCOMPARE(Oberflaeche().pixel(innen), Farbe(clBtnFace));
     ftalvek->Surface()->Image().setPixel(innen, qRgb(255, 0, 0));
     Zeichnen(QStringLiteral("1"), QStringLiteral("360"));
