@@ -1,9 +1,10 @@
 #include "display.h"
 
-#include "x11connection.h"
-#include "x11witness.h"
+#include "x11/x11connection.h"
+#include "x11/x11witness.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <qpa/qplatformnativeinterface.h>
 
 #include <wayland-client.h>
@@ -14,9 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -26,10 +26,19 @@ namespace {
 const char* const displayLostMessage = "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet.";
 const char* const compositorLostMessage
     = "Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.";
+// What a connection that failed for want of memory leaves there: the
+// server is still there, but nothing more can be sent to it or heard.
+const char* const displayOutOfMemoryMessage
+    = "Der Arbeitsspeicher reicht für die Verbindung zum X-Server nicht mehr aus; das Programm wird beendet.";
+const char* const compositorOutOfMemoryMessage
+    = "Der Arbeitsspeicher reicht für die Verbindung zum Wayland-Compositor nicht mehr aus; das Programm wird beendet.";
 
 // How long a pause goes without looking at the connection when it has no
 // witness to wake it.
 constexpr std::chrono::milliseconds watchInterval{100};
+
+// How often an idle program looks whether xcb has closed Qt's connection.
+constexpr std::chrono::milliseconds connectionLookInterval{500};
 
 // The end of a pause is not watched: it is slept, and its very end spent
 // awake, since a thread that sleeps to the end wakes a tenth of a
@@ -56,9 +65,25 @@ QtMessageHandler qtHandler = nullptr;
     std::_Exit(1);
 }
 
+// The witness once it is open (see Witness below); the loss may be heard on
+// any thread.
+std::atomic<X11Witness*> openWitness{nullptr};
+
+// xcb closes a connection as well when it cannot allocate what it reads or
+// writes; that is no lost server and is not reported as one.
 [[noreturn]] void DisplayLost()
 {
-    Lost(displayLostMessage);
+    xcb_connection_t* qt = watched.load() ? watched.load() : XConnection();
+    int error = qt ? xcb_connection_has_error(qt) : 0;
+    if (X11Witness* witness = openWitness.load(); error == 0 && witness)
+        error = witness->ConnectionError();
+    Lost(error == XCB_CONN_CLOSED_MEM_INSUFFICIENT ? displayOutOfMemoryMessage : displayLostMessage);
+}
+
+[[noreturn]] void CompositorFailed()
+{
+    wl_display* display = watchedCompositor.load();
+    Lost(display && wl_display_get_error(display) == ENOMEM ? compositorOutOfMemoryMessage : compositorLostMessage);
 }
 
 // Set once a read or a write on the connection has failed; Qt's reader
@@ -84,23 +109,34 @@ void WarnUnlessLost(QtMsgType type, const QMessageLogContext& context, const QSt
     if (Broken(watched.load()))
         DisplayLost();
     if (CompositorLost())
-        Lost(compositorLostMessage);
+        CompositorFailed();
     if (qtHandler)
         qtHandler(type, context, message);
 }
 
+std::atomic<bool> witnessRefused{false};
+
 // Opened at the first wait or pause rather than at the start, which it
-// would slow down by a millisecond or two.
-X11Witness* Witness()
+// would slow down by a millisecond or two. A mark made on it is looked at
+// on it even once it is refused.
+X11Witness* OpenedWitness()
 {
     static bool opened = false;
     static std::unique_ptr<X11Witness> witness;
     xcb_connection_t* connection = XConnection();
     if (!opened && connection && watched.load() == connection) {
         witness = X11Witness::Open(connection, DisplayLost);
+        openWitness = witness.get();
         opened = true;
     }
     return witness.get();
+}
+
+// The witness that new waits, marks and pauses use, if any.
+X11Witness* Witness()
+{
+    X11Witness* witness = OpenedWitness();
+    return witnessRefused ? nullptr : witness;
 }
 
 } // namespace
@@ -119,36 +155,33 @@ xcb_connection_t* XConnection()
 
 namespace {
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    const auto reply = Owned(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-} // namespace
-
+// The name the window manager gives itself; empty without one.
 QByteArray WindowManagerName()
 {
     xcb_connection_t* connection = XConnection();
     if (!connection)
         return {};
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t checkAtom = InternAtom(connection, "_NET_SUPPORTING_WM_CHECK");
     const auto check = Owned(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
-        nullptr));
+        connection, xcb_get_property(connection, 0, root, checkAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!check || xcb_get_property_value_length(check.get()) != sizeof(xcb_window_t))
         return {};
     const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
+    const xcb_atom_t nameAtom = InternAtom(connection, "_NET_WM_NAME");
     const auto name = Owned(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, window, Atom(connection, "_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-        nullptr));
+        connection, xcb_get_property(connection, 0, window, nameAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr));
     if (!name)
         return {};
     return QByteArray(static_cast<const char*>(xcb_get_property_value(name.get())),
                       xcb_get_property_value_length(name.get()));
+}
+
+} // namespace
+
+bool UnderWestonsWindowManager()
+{
+    return WindowManagerName() == "Weston WM";
 }
 
 void EndIfDisplayLost()
@@ -156,7 +189,7 @@ void EndIfDisplayLost()
     if (Broken(XConnection()))
         DisplayLost();
     if (CompositorLost())
-        Lost(compositorLostMessage);
+        CompositorFailed();
 }
 
 void FlushDisplay()
@@ -205,14 +238,14 @@ bool DisplayHasHandled(DisplayMark mark)
     if (!connection || mark == 0)
         return true;
     if (mark & onWitness)
-        return Witness()->HasHandled(uint32_t(mark));
+        return OpenedWitness()->HasHandled(uint32_t(mark));
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
     // Once one caller has taken the answer, xcb tells the others that it
     // has come.
     const bool handled = xcb_poll_for_reply(connection, unsigned(mark), &reply, &error);
-    std::free(reply);
-    std::free(error);
+    Owned(reply);
+    Owned(error);
     EndIfDisplayLost();
     return handled;
 }
@@ -224,12 +257,12 @@ void WaitForDisplayMark(DisplayMark mark)
         return;
     FlushDisplay();
     if (mark & onWitness) {
-        Witness()->WaitFor(uint32_t(mark));
+        OpenedWitness()->WaitFor(uint32_t(mark));
         return;
     }
     xcb_generic_error_t* error = nullptr;
-    std::free(xcb_wait_for_reply(connection, unsigned(mark), &error));
-    std::free(error);
+    Owned(xcb_wait_for_reply(connection, unsigned(mark), &error));
+    Owned(error);
     EndIfDisplayLost();
 }
 
@@ -254,6 +287,11 @@ void PauseWatchingDisplayUntil(std::chrono::steady_clock::time_point end)
     EndIfDisplayLost();
 }
 
+void RefuseWitness(bool refuse)
+{
+    witnessRefused = refuse;
+}
+
 void WatchDisplay()
 {
     xcb_connection_t* connection = XConnection();
@@ -265,4 +303,13 @@ void WatchDisplay()
     // its signal before it can say why.
     std::signal(SIGPIPE, SIG_IGN);
     qtHandler = qInstallMessageHandler(WarnUnlessLost);
+    // Where xcb closes Qt's connection for want of memory, Qt's reader
+    // thread goes on waiting on its socket (libxcb 1.15) and never tells of
+    // it: an idle program would wait for ever, deaf to the user. It looks
+    // itself, now and then.
+    if (connection) {
+        auto* look = new QTimer(qGuiApp);
+        QObject::connect(look, &QTimer::timeout, [] { EndIfDisplayLost(); });
+        look->start(connectionLookInterval);
+    }
 }
