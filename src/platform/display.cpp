@@ -87,9 +87,12 @@ void WarnUnlessLost(QtMsgType type, const QMessageLogContext& context, const QSt
         qtHandler(type, context, message);
 }
 
+std::atomic<bool> witnessRefused{false};
+
 // Opened at the first wait or pause rather than at the start, which it
-// would slow down by a millisecond or two.
-X11Witness* Witness()
+// would slow down by a millisecond or two. A mark made on it is looked at
+// on it even once it is refused.
+X11Witness* OpenedWitness()
 {
     static bool opened = false;
     static std::unique_ptr<X11Witness> witness;
@@ -99,6 +102,13 @@ X11Witness* Witness()
         opened = true;
     }
     return witness.get();
+}
+
+// The witness that new waits, marks and pauses use, if any.
+X11Witness* Witness()
+{
+    X11Witness* witness = OpenedWitness();
+    return witnessRefused ? nullptr : witness;
 }
 
 } // namespace
@@ -200,7 +210,7 @@ bool DisplayHasHandled(DisplayMark mark)
     if (!connection || mark == 0)
         return true;
     if (mark & onWitness)
-        return Witness()->HasHandled(uint32_t(mark));
+        return OpenedWitness()->HasHandled(uint32_t(mark));
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
     // Once one caller has taken the answer, xcb tells the others that it
@@ -219,7 +229,7 @@ void WaitForDisplayMark(DisplayMark mark)
         return;
     FlushDisplay();
     if (mark & onWitness) {
-        Witness()->WaitFor(uint32_t(mark));
+        OpenedWitness()->WaitFor(uint32_t(mark));
         return;
     }
     xcb_generic_error_t* error = nullptr;
@@ -247,6 +257,11 @@ void PauseWatchingDisplayUntil(std::chrono::steady_clock::time_point end)
     while (X11Witness::Clock::now() < end) {
     }
     EndIfDisplayLost();
+}
+
+void RefuseWitness(bool refuse)
+{
+    witnessRefused = refuse;
 }
 
 void WatchDisplay()

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -230,7 +231,12 @@ bool TSurface::eventFilter(QObject* watched, QEvent* event)
         QT_WARNING_DISABLE_DEPRECATED
         const QRegion exposed = static_cast<QExposeEvent*>(event)->region();
         QT_WARNING_POP
-        Erase(exposed);
+        // Nothing may be thrown through Qt. A push that fails for want of
+        // memory keeps what it did not show for the next one.
+        try {
+            Erase(exposed);
+        } catch (const std::bad_alloc&) {
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

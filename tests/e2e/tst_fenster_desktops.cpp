@@ -3,6 +3,10 @@
 
 #include "desktop.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 
 namespace {
 
@@ -18,6 +22,13 @@ std::optional<QRect> ToldOuter(Desktop& desktop, quint64 window)
     const QRect client = desktop.Geometry(window);
     return client.marginsAdded(
         QMargins(extents[0].toInt(), extents[2].toInt(), extents[1].toInt(), extents[3].toInt()));
+}
+
+// The installed desktop entry's text; empty when it cannot be read.
+QString DesktopEntry()
+{
+    QFile entry(QStringLiteral(DESKTOP_ENTRY));
+    return entry.open(QIODevice::ReadOnly) ? QString::fromUtf8(entry.readAll()) : QString();
 }
 
 } // namespace
@@ -60,6 +71,45 @@ private slots:
         CHECK(QRect(0, 0, wxh[0].toInt(), wxh[1].toInt()).contains(*outer), "the window runs off the screen");
         const QString failed = program->Close();
         CHECK(failed.isEmpty(), failed);
+    }
+
+    // A desktop finds the installed entry, and with it the icon, by the
+    // window's name for its program: on X11 the class is the entry's
+    // StartupWMClass.
+    void windowClassIsTheEntrysStartupClass()
+    {
+        const QString entryText = DesktopEntry();
+        CHECK(!entryText.isEmpty(), u"no desktop entry at %1"_s.arg(QStringLiteral(DESKTOP_ENTRY)));
+        const auto [desktop, program] = Start(Open(false));
+        CHECK(program, startProblem_);
+        static const QRegularExpression wmClass(u"^StartupWMClass=(.*)$"_s, QRegularExpression::MultilineOption);
+        const QString startupClass = wmClass.match(entryText).captured(1).trimmed();
+        // WM_CLASS is instance and class: "ptalvek", "ptalvek".
+        const QString windowClass = Property(*desktop, program->Window(), u"WM_CLASS"_s).split(u", "_s).value(1);
+        CHECK(windowClass == u'"' + startupClass + u'"',
+              u"window class %1, StartupWMClass %2"_s.arg(windowClass, startupClass));
+    }
+
+    // On Wayland the application id is the entry's file name; natively
+    // under KWin, which looks the icon up by it.
+    void applicationIdIsTheEntrysName()
+    {
+        CHECK(!DesktopEntry().isEmpty(), u"no desktop entry at %1"_s.arg(QStringLiteral(DESKTOP_ENTRY)));
+        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s, u"--compositor"_s, u"kwin"_s});
+        CHECK(desktop, startProblem_);
+        const QString entryName = QFileInfo(QStringLiteral(DESKTOP_ENTRY)).completeBaseName();
+        // libwayland names every request it sends.
+        desktop->SetVariable(u"WAYLAND_DEBUG"_s, u"client"_s);
+        Program program(*desktop);
+        QString why;
+        CHECK(program.Begin(&why), why);
+        static const QRegularExpression appId(u"set_app_id\\(\"([^\"]*)\"\\)"_s);
+        QString told;
+        Poll(patience, [&] {
+            told = appId.match(program.Log()).captured(1);
+            return !told.isEmpty() || !program.Running();
+        });
+        CHECK(told == entryName, u"application id \"%1\", desktop entry %2.desktop"_s.arg(told, entryName));
     }
 
     void desktopShowsEveryTurnAndCloses_data()

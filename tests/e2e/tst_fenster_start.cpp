@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // The program run to its end in `env`, as a start that is refused; ok once
@@ -60,6 +63,59 @@ QString OpenboxConfigWith(const QString& extra, const QString& directory)
     QString text = QString::fromUtf8(base.readAll());
     text.replace(u"</openbox_config>"_s, extra + u"</openbox_config>"_s);
     return config.write(text.toUtf8()) > 0 ? config.fileName() : QString();
+}
+
+// Where the first and the last glyph of a box's first line of text have
+// their ink, from 0 at the line's top to 1 at its bottom: an apostrophe
+// sits high, a full stop on the line. Nothing when the box shows no text.
+std::optional<std::pair<double, double>> EndsOfFirstLine(const QImage& box)
+{
+    // Text is smoothed: a thin stroke is dark grey; the stop icon's edge,
+    // dark too, is red.
+    const auto ink = [&](int x, int y) {
+        const QRgb pixel = box.pixel(x, y);
+        const auto [least, most] = std::minmax({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+        return most < 160 && most - least < 40;
+    };
+    // The text stands right of the stop icon and its grey shadow.
+    int from = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            if (IsRed(box.pixel(x, y)))
+                from = std::max(from, x + 6);
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < box.height() && (bottom < 0 || bottom == y - 1); ++y)
+        for (int x = from; x < box.width(); ++x)
+            if (ink(x, y)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+    if (top < 0 || bottom == top)
+        return std::nullopt;
+    int left = box.width();
+    int right = -1;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = from; x < box.width(); ++x)
+            if (ink(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    // The ink of a glyph two pixels wide at the given end.
+    const auto heightOfInk = [&](int column) {
+        double sum = 0;
+        int count = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = column; x <= column + 1; ++x)
+                if (ink(x, y)) {
+                    sum += y;
+                    ++count;
+                }
+        return (sum / count - top) / (bottom - top);
+    };
+    return std::pair(heightOfInk(left), heightOfInk(right - 1));
 }
 
 } // namespace
@@ -329,6 +385,45 @@ private slots:
         const QString dismissed = DismissErrorBox(*desktop, box);
         CHECK(dismissed.isEmpty(), dismissed);
     }
+
+    void errorBoxReadsLeftToRight_data()
+    {
+        QTest::addColumn<QString>("factor");
+        QTest::newRow("Hebrew") << u"\u05E9\u05DC\u05D5\u05DD"_s;
+        QTest::newRow("Arabic") << u"\u0645\u0631\u062D\u0628\u0627"_s;
+        QTest::newRow("Hebrew, then Latin") << u"\u05E9\u05DC\u05D5\u05DD abc 12"_s;
+    }
+
+
+    // The message is German whatever the field holds: it reads from left to
+    // right, its quote first and its full stop last, also when the field's
+    // text begins with right-to-left letters.
+    void errorBoxReadsLeftToRight()
+    {
+        QFETCH(QString, factor);
+        const auto [desktop, program] = Start(Open(false));
+        CHECK(program, startProblem_);
+        STEP(program->SetField(factorField, factor));
+        STEP(program->Click(drawButton));
+        const quint64 box = WaitForErrorBox(*desktop, *program);
+        CHECK(box, "no message box appeared");
+        QImage boxShot;
+        std::optional<std::pair<double, double>> ends;
+        // Painted once its picture holds still.
+        Poll(patience, [&] {
+            const QImage before = boxShot;
+            boxShot = desktop->Screen().copy(desktop->Geometry(box));
+            ends = EndsOfFirstLine(boxShot);
+            return ends && boxShot == before;
+        });
+        CHECK(ends, u"the box shows no text: "_s + Keep(boxShot, u"box"_s));
+        CHECK(ends->first < 0.5 && ends->second > 0.5,
+              u"the line begins with ink at %1 and ends with ink at %2 of its height, not with the quote and the "
+              "full stop: %3"_s.arg(ends->first).arg(ends->second).arg(Keep(boxShot, u"box"_s)));
+        const QString dismissed = DismissErrorBox(*desktop, box);
+        CHECK(dismissed.isEmpty(), dismissed);
+    }
+
 
     void windowKeepsToScreenAndDevicePixels_data()
     {

@@ -15,6 +15,7 @@
 #include "../x11flood.h"
 
 #include <QExposeEvent>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -67,6 +68,7 @@ class tst_windows : public QObject {
 
 private slots:
     void initTestCase();
+    void sleepHasTheServerDrawFirst_data();
     void sleepHasTheServerDrawFirst();
     void pauseNeverEndsEarly_data();
     void pauseNeverEndsEarly();
@@ -83,13 +85,24 @@ void tst_windows::initTestCase()
     QTest::qWait(200);
 }
 
+void tst_windows::sleepHasTheServerDrawFirst_data()
+{
+    QTest::addColumn<bool>("witness");
+    QTest::newRow("on the witness") << true;
+    QTest::newRow("without a witness") << false;
+}
+
 // Sent is not drawn: after Sleep a client of its own sees the last of many
-// slow fills sent on Qt's connection, not one before it.
+// slow fills sent on Qt's connection, not one before it; also where no
+// witness can be opened and the wait is on Qt's connection.
 void tst_windows::sleepHasTheServerDrawFirst()
 {
+    QFETCH(bool, witness);
     xcb_connection_t* connection = XConnection();
     if (!connection)
         QSKIP("no X server to wait for");
+    RefuseWitness(!witness);
+    const auto restore = qScopeGuard([] { RefuseWitness(false); });
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_pixmap_t pixmap = xcb_generate_id(connection);
     xcb_create_pixmap(connection, 24, pixmap, root, 1000, 1000);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -55,6 +56,7 @@ void CopyRows(const QImage& image, const QRect& rect, int rows, uint8_t* to)
 }
 
 std::atomic<bool> sharedMemoryRefused{false};
+std::atomic<bool> allocationsFail{false};
 
 } // namespace
 
@@ -100,6 +102,11 @@ void X11Push::RefuseSharedMemory(bool refuse)
     sharedMemoryRefused = refuse;
 }
 
+void X11Push::FailAllocations(bool fail)
+{
+    allocationsFail = fail;
+}
+
 bool X11Push::SharesMemory() const
 {
     return segments_ && !sharedMemoryRefused;
@@ -107,6 +114,8 @@ bool X11Push::SharesMemory() const
 
 void X11Push::Send(const QImage& image, const QRect& area, bool drawing)
 {
+    if (allocationsFail)
+        throw std::bad_alloc();
     const QRect rect = area & image.rect();
     if (!rect.isEmpty() && !(drawing && PutShared(image, rect)))
         Put(image, rect);
