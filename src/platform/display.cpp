@@ -164,7 +164,7 @@ void EndIfDisplayLost()
         Lost(compositorLostMessage);
 }
 
-void FlushDisplay()
+void FlushToXServer()
 {
     if (xcb_connection_t* connection = XConnection()) {
         xcb_flush(connection);
@@ -172,7 +172,7 @@ void FlushDisplay()
     }
 }
 
-void WaitForDisplay()
+void WaitForXServer()
 {
     xcb_connection_t* connection = XConnection();
     if (!connection)
@@ -227,7 +227,7 @@ void WaitForDisplayMark(DisplayMark mark)
     xcb_connection_t* connection = XConnection();
     if (!connection || mark == 0)
         return;
-    FlushDisplay();
+    FlushToXServer();
     if (mark & onWitness) {
         OpenedWitness()->WaitFor(uint32_t(mark));
         return;

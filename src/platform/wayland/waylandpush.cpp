@@ -62,7 +62,7 @@ public:
         HandQtItsEvents();
     }
 
-    void WaitUntilShown()
+    void WaitForCompositor()
     {
         // A window that the compositor left unshown (minimised, for one) is
         // not waited for again until it shows a frame.
@@ -132,10 +132,10 @@ private:
 
 } // namespace
 
-void WaitUntilShown()
+void WaitForCompositor()
 {
     for (FrameWait* wait : FrameWaits())
-        wait->WaitUntilShown();
+        wait->WaitForCompositor();
 }
 
 void RepaintShown(QWidget* widget, const std::function<void()>& repaint)

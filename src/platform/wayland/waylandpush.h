@@ -23,4 +23,4 @@ void RepaintShown(QWidget* widget, const std::function<void()>& repaint);
 // has not within a frame timeout (a window that is minimised, for one, is
 // never shown, and is not waited for again until it is). Does nothing
 // outside Wayland.
-void WaitUntilShown();
+void WaitForCompositor();
