@@ -55,11 +55,11 @@ double Command(const char* faktor, const char* winkel, const char* zeit, CpuSpan
     ftalvek->ewinkel->setText(Typed(winkel));
     ftalvek->ezeit->setText(Typed(zeit));
     QCoreApplication::processEvents();
-    WaitForDisplay();
+    WaitForXServer();
     CpuSpan span;
     const auto start = std::chrono::steady_clock::now();
     Application->Dispatch([](TObject* sender) { ftalvek->bzeichnenClick(sender); }, ftalvek->bzeichnen);
-    WaitForDisplay();
+    WaitForXServer();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     span.End();
     if (cpu)

@@ -3,7 +3,6 @@
 #include "accessibility.h"
 #include "conversions.h"
 #include "display.h"
-#include "formreader.h"
 #include "forms.h"
 #include "windows.h"
 #include "windowsystem.h"
@@ -384,7 +383,7 @@ TApplication::~TApplication()
 
 void TApplication::Adopt(TForm* form)
 {
-    TFormReader(*form).ReadResource();
+    form->ReadDescription();
     if (mainForm_)
         return;
     mainForm_ = form;
