@@ -1,8 +1,8 @@
 #include "surface.h"
 
 #include "display.h"
-#include "waylandpush.h"
-#include "x11push.h"
+#include "wayland/waylandpush.h"
+#include "x11/x11push.h"
 
 #include <QEvent>
 #include <QExposeEvent>
@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -265,7 +266,12 @@ bool TSurface::eventFilter(QObject* watched, QEvent* event)
         QT_WARNING_DISABLE_DEPRECATED
         const QRegion exposed = static_cast<QExposeEvent*>(event)->region();
         QT_WARNING_POP
-        Erase(exposed);
+        // Nothing may be thrown through Qt. A push that fails for want of
+        // memory keeps what it did not show for the next one.
+        try {
+            Erase(exposed);
+        } catch (const std::bad_alloc&) {
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,7 +1,7 @@
 #include "windows.h"
 
 #include "display.h"
-#include "waylandpush.h"
+#include "wayland/waylandpush.h"
 
 bool SetViewportOrgEx(HDC dc, int x, int y, QPoint* previous)
 {

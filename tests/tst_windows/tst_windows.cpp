@@ -11,11 +11,12 @@
 #include "platform/display.h"
 #include "platform/surface.h"
 #include "platform/windows.h"
-#include "platform/x11connection.h"
+#include "platform/x11/x11connection.h"
 #include "utalvek.h"
 #include "../x11flood.h"
 
 #include <QExposeEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -89,6 +90,7 @@ class tst_windows : public QObject {
 
 private slots:
     void initTestCase();
+    void sleepHasTheServerDrawFirst_data();
     void sleepHasTheServerDrawFirst();
     void pauseNeverEndsEarly_data();
     void pauseNeverEndsEarly();
@@ -108,13 +110,24 @@ void tst_windows::initTestCase()
     QTest::qWait(200);
 }
 
+void tst_windows::sleepHasTheServerDrawFirst_data()
+{
+    QTest::addColumn<bool>("witness");
+    QTest::newRow("on the witness") << true;
+    QTest::newRow("without a witness") << false;
+}
+
 // Sent is not drawn: after Sleep a client of its own sees the last of many
-// slow fills sent on Qt's connection, not one before it.
+// slow fills sent on Qt's connection, not one before it; also where no
+// witness can be opened and the wait is on Qt's connection.
 void tst_windows::sleepHasTheServerDrawFirst()
 {
+    QFETCH(bool, witness);
     xcb_connection_t* connection = XConnection();
     if (!connection)
         QSKIP("no X server to wait for");
+    RefuseWitness(!witness);
+    const auto restore = qScopeGuard([] { RefuseWitness(false); });
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_pixmap_t pixmap = xcb_generate_id(connection);
     xcb_create_pixmap(connection, 24, pixmap, root, 1000, 1000);

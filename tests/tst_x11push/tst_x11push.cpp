@@ -11,31 +11,27 @@
 #include "platform/conversions.h"
 #include "platform/display.h"
 #include "platform/surface.h"
-#include "platform/x11push.h"
+#include "platform/x11/x11connection.h"
+#include "platform/x11/x11push.h"
 #include "utalvek.h"
 #include "../slowedclock.h"
 #include "../x11flood.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
 namespace {
-
-template <class Reply>
-std::unique_ptr<Reply, decltype(&std::free)> Owned(Reply* reply)
-{
-    return {reply, &std::free};
-}
 
 xcb_window_t WindowOf(const QWidget* widget)
 {
@@ -222,6 +218,7 @@ private slots:
     void waitingCoversAllThatQtSent_data();
     void waitingCoversAllThatQtSent();
     void onlyPlainTrueColourWindows();
+    void pushOutOfMemoryIsShown();
 };
 
 void tst_x11push::initTestCase()
@@ -384,9 +381,11 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
             surface->Line({0, y}, {w, y}, round % 2 ? qRgb(0x30, 0x70, 0xd0) : qRgb(0xd0, 0x70, 0x30));
         surface->Flush();
         // Each line a push of its own, more than a few pushes in a row, so
-        // that memory the server still reads would be reused.
+        // that memory the server still reads would be reused. Every other
+        // one from the left edge: rows that start there are still parts of
+        // rows.
         for (int line = 0; line < 10; ++line) {
-            surface->Line({10, 10 + line}, {w / 3, 20 + 3 * line}, qRgb(0x20 + round, 0xa0, 0x50));
+            surface->Line({line % 2 ? 10 : 0, 10 + line}, {w / 3, 20 + 3 * line}, qRgb(0x20 + round, 0xa0, 0x50));
             surface->Flush();
         }
         WaitForDisplay();
@@ -419,10 +418,10 @@ void tst_x11push::clearAndExposeShowTheImage()
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(other, cover);
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    RoundTrip(other);
     QTest::qWait(100);
     xcb_destroy_window(other, cover);
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    RoundTrip(other);
     xcb_disconnect(other);
     QTRY_VERIFY_WITH_TIMEOUT(Matches(Screen(), surface->Image()), 5000);
 }
@@ -439,19 +438,27 @@ Q_DECLARE_METATYPE(Waiting)
 void tst_x11push::waitingCoversAllThatQtSent_data()
 {
     QTest::addColumn<Waiting>("waiting");
-    QTest::newRow("the wait before a pause") << Waiting::beforeAPause;
-    QTest::newRow("a mark looked at until handled") << Waiting::lookingAtAMark;
-    QTest::newRow("a mark waited for") << Waiting::waitingForAMark;
+    QTest::addColumn<bool>("witness");
+    for (const bool witness : {true, false}) {
+        const char* const where = witness ? "on the witness" : "without a witness";
+        QTest::addRow("the wait before a pause, %s", where) << Waiting::beforeAPause << witness;
+        QTest::addRow("a mark looked at until handled, %s", where) << Waiting::lookingAtAMark << witness;
+        QTest::addRow("a mark waited for, %s", where) << Waiting::waitingForAMark << witness;
+    }
 }
 
 // The wait before a pause, and a mark that frees a segment, must cover
 // everything sent on Qt's connection before them, however much the server
 // still has to do: after it, a client of its own sees the last of many
 // slow fills, not one before it. Each round also sends a mark before its
-// fills, which the server handles long before the last one.
+// fills, which the server handles long before the last one. On the witness,
+// and on Qt's connection, as where no witness can be opened.
 void tst_x11push::waitingCoversAllThatQtSent()
 {
     QFETCH(Waiting, waiting);
+    QFETCH(bool, witness);
+    RefuseWitness(!witness);
+    const auto restore = qScopeGuard([] { RefuseWitness(false); });
     xcb_connection_t* connection = XConnection();
     const xcb_window_t window = WindowOf(ftalvek->Surface());
     const xcb_rectangle_t all{0, 0, uint16_t(ftalvek->Surface()->width()), uint16_t(ftalvek->Surface()->height())};
@@ -504,6 +511,43 @@ void tst_x11push::onlyPlainTrueColourWindows()
     QVERIFY(X11Push::For(connection, window) == nullptr);
     xcb_destroy_window(connection, window);
     xcb_free_colormap(connection, colormap);
+}
+
+// Every push fails for want of memory until the box is there: in the draw
+// command, again in the push before its error is shown, and in what the
+// box uncovers or covers. The box says so in German, the program carries
+// on, and the window draws once memory is there again.
+void tst_x11push::pushOutOfMemoryIsShown()
+{
+    const auto restore = qScopeGuard([] {
+        X11Push::FailAllocations(false);
+        ftalvek->Refresh();
+    });
+    Eingeben(QStringLiteral("1"), QStringLiteral("90"));
+    QString shown;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            // The surface uncovered, its repaint failing as well.
+            xcb_clear_area(XConnection(), 1, WindowOf(ftalvek->Surface()), 0, 0, 0, 0);
+            WaitForDisplay();
+            QTest::qWait(100);
+            X11Push::FailAllocations(false);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start();
+    X11Push::FailAllocations(true);
+    ftalvek->bzeichnen->click();
+    QCOMPARE(shown, QStringLiteral("Zu wenig Arbeitsspeicher."));
+    shown.clear();
+    ftalvek->Surface()->Line({0, 0}, {200, 100}, qRgb(0, 0, 0));
+    ftalvek->bzeichnen->click();
+    QCOMPARE(shown, QString());
+    WaitForDisplay();
+    QVERIFY(Matches(Screen(), ftalvek->Surface()->Image()));
 }
 
 int main(int argc, char* argv[])

@@ -1,6 +1,6 @@
 #include "waylandpush.h"
 
-#include "display.h"
+#include "platform/display.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
