@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "accessibility.h"
 #include "conversions.h"
 #include "display.h"
 #include "formreader.h"
@@ -72,7 +73,7 @@ public:
     // it has been shown, so it is shown off the screen first.
     int exec() override
     {
-        if (parentWidget() && WindowManagerName() == "Weston WM") {
+        if (parentWidget() && UnderWestonsWindowManager()) {
             setAttribute(Qt::WA_DontShowOnScreen);
             show();
             hide();
@@ -318,6 +319,29 @@ QString Wrappable(const QString& text)
     return shown;
 }
 
+// The box takes a paragraph's direction from the first letter in it, and
+// looks into isolates for it: a paragraph whose first letter is not a
+// left-to-right one begins with a left-to-right mark, so that the German
+// sentence reads from left to right whatever the field holds.
+QString LeftToRight(const QString& text)
+{
+    constexpr QChar leftToRightMark(0x200E);
+    QString shown;
+    bool looking = true;
+    for (QChar c : text) {
+        if (looking && (c.direction() == QChar::DirR || c.direction() == QChar::DirAL)) {
+            shown += leftToRightMark;
+            looking = false;
+        } else if (looking && c.direction() == QChar::DirL) {
+            looking = false;
+        }
+        shown += c;
+        if (c.direction() == QChar::DirB)
+            looking = true;
+    }
+    return shown;
+}
+
 } // namespace
 
 QString ShownMessage(const Exception& error)
@@ -343,7 +367,7 @@ QString ShownMessage(const Exception& error)
     // controls in it act only inside its isolate.
     if (quoted)
         argument = Isolated(argument);
-    return Wrappable(before + argument + after);
+    return LeftToRight(Wrappable(before + argument + after));
 }
 
 TApplication::TApplication(const char* programFile)
@@ -366,6 +390,11 @@ TApplication::TApplication(const char* programFile)
     }
     qt_->setStyle(new PlainButtonsStyle);
     qt_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    // A Wayland desktop finds the installed entry, and with it the icon, by
+    // the application id: the entry is ptalvek.desktop, whatever the
+    // program file is called.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ptalvek"));
+    InstallAccessibility();
     LoadGermanTexts(qt_);
     title_ = TitleFromFileName(QCoreApplication::applicationFilePath());
     GetFormatSettings();

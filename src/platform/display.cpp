@@ -1,7 +1,7 @@
 #include "display.h"
 
-#include "x11connection.h"
-#include "x11witness.h"
+#include "x11/x11connection.h"
+#include "x11/x11witness.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -17,8 +17,6 @@
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -116,9 +114,12 @@ void WarnUnlessLost(QtMsgType type, const QMessageLogContext& context, const QSt
         qtHandler(type, context, message);
 }
 
+std::atomic<bool> witnessRefused{false};
+
 // Opened at the first wait or pause rather than at the start, which it
-// would slow down by a millisecond or two.
-X11Witness* Witness()
+// would slow down by a millisecond or two. A mark made on it is looked at
+// on it even once it is refused.
+X11Witness* OpenedWitness()
 {
     static bool opened = false;
     static std::unique_ptr<X11Witness> witness;
@@ -129,6 +130,13 @@ X11Witness* Witness()
         opened = true;
     }
     return witness.get();
+}
+
+// The witness that new waits, marks and pauses use, if any.
+X11Witness* Witness()
+{
+    X11Witness* witness = OpenedWitness();
+    return witnessRefused ? nullptr : witness;
 }
 
 } // namespace
@@ -147,36 +155,33 @@ xcb_connection_t* XConnection()
 
 namespace {
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    const auto reply = Owned(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-} // namespace
-
+// The name the window manager gives itself; empty without one.
 QByteArray WindowManagerName()
 {
     xcb_connection_t* connection = XConnection();
     if (!connection)
         return {};
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t checkAtom = InternAtom(connection, "_NET_SUPPORTING_WM_CHECK");
     const auto check = Owned(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
-        nullptr));
+        connection, xcb_get_property(connection, 0, root, checkAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!check || xcb_get_property_value_length(check.get()) != sizeof(xcb_window_t))
         return {};
     const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
+    const xcb_atom_t nameAtom = InternAtom(connection, "_NET_WM_NAME");
     const auto name = Owned(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, window, Atom(connection, "_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-        nullptr));
+        connection, xcb_get_property(connection, 0, window, nameAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr));
     if (!name)
         return {};
     return QByteArray(static_cast<const char*>(xcb_get_property_value(name.get())),
                       xcb_get_property_value_length(name.get()));
+}
+
+} // namespace
+
+bool UnderWestonsWindowManager()
+{
+    return WindowManagerName() == "Weston WM";
 }
 
 void EndIfDisplayLost()
@@ -233,14 +238,14 @@ bool DisplayHasHandled(DisplayMark mark)
     if (!connection || mark == 0)
         return true;
     if (mark & onWitness)
-        return Witness()->HasHandled(uint32_t(mark));
+        return OpenedWitness()->HasHandled(uint32_t(mark));
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
     // Once one caller has taken the answer, xcb tells the others that it
     // has come.
     const bool handled = xcb_poll_for_reply(connection, unsigned(mark), &reply, &error);
-    std::free(reply);
-    std::free(error);
+    Owned(reply);
+    Owned(error);
     EndIfDisplayLost();
     return handled;
 }
@@ -252,12 +257,12 @@ void WaitForDisplayMark(DisplayMark mark)
         return;
     FlushDisplay();
     if (mark & onWitness) {
-        Witness()->WaitFor(uint32_t(mark));
+        OpenedWitness()->WaitFor(uint32_t(mark));
         return;
     }
     xcb_generic_error_t* error = nullptr;
-    std::free(xcb_wait_for_reply(connection, unsigned(mark), &error));
-    std::free(error);
+    Owned(xcb_wait_for_reply(connection, unsigned(mark), &error));
+    Owned(error);
     EndIfDisplayLost();
 }
 
@@ -280,6 +285,11 @@ void PauseWatchingDisplayUntil(std::chrono::steady_clock::time_point end)
     while (X11Witness::Clock::now() < end) {
     }
     EndIfDisplayLost();
+}
+
+void RefuseWitness(bool refuse)
+{
+    witnessRefused = refuse;
 }
 
 void WatchDisplay()

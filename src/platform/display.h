@@ -46,9 +46,10 @@ void WaitForDisplayMark(DisplayMark mark);
 // connection break meanwhile. Returns at once where `end` has passed.
 void PauseWatchingDisplayUntil(std::chrono::steady_clock::time_point end);
 
-// The name the X server's window manager gives itself (_NET_WM_NAME of its
-// check window); empty without one, or off X11.
-QByteArray WindowManagerName();
+// Whether the X server's window manager is weston's, which frames and
+// places windows unlike the others (by the name it gives itself, the
+// _NET_WM_NAME of its check window); false without one, or off X11.
+bool UnderWestonsWindowManager();
 
 // Ends the program, there and then, when the connection to the X server,
 // or to the Wayland compositor, has broken.
@@ -58,3 +59,7 @@ void EndIfDisplayLost();
 // ends the program in the same way, in place of Qt's own English warning,
 // and waits and pauses listen on a witness.
 void WatchDisplay();
+
+// For the tests: waits, marks and pauses on Qt's connection from now on,
+// as where no witness can be opened, or on the witness again.
+void RefuseWitness(bool refuse);

@@ -115,6 +115,12 @@ void tst_formreader::fehlerNenntWasNichtPasst_data()
                                      << "keine Methode bknopfKlick";
     QTest::newRow("unknown property") << Beschreibung(knopf, QString(feld).replace("Text", "Txet"))
                                       << "efeld hat keine Eigenschaft Txet";
+    QTest::newRow("unknown property on the form")
+        << Beschreibung(knopf, feld).replace("Caption = 'Klein'\n", "Caption = 'Klein'\n  Colour = clBlack\n")
+        << "fklein hat keine Eigenschaft Colour";
+    QTest::newRow("unknown property on a label")
+        << Beschreibung(knopf + "  object Label1: TLabel\n    Capton = 'Faktor:'\n  end\n", feld)
+        << "Label1 hat keine Eigenschaft Capton";
     QTest::newRow("unknown class") << Beschreibung(knopf, feld + "  object m: TMemo\n  end\n")
                                    << "unbekannte Klasse TMemo";
 }

@@ -3,21 +3,26 @@
 // scripts/private-display): after every push the surface's X window shows
 // exactly the program's image wherever no control lies over it, and the
 // controls' own pixels never change; through shared memory and through
-// plain puts, at whatever QT_SCALE_FACTOR the test runs under.
+// plain puts, at whatever QT_SCALE_FACTOR the test runs under. A command
+// with no pause pushes once a refresh interval, so the commands here are
+// slowed down to last several.
 
 #include "platform/application.h"
 #include "platform/conversions.h"
 #include "platform/display.h"
 #include "platform/surface.h"
-#include "platform/x11push.h"
-#include "platform/x11segments.h"
+#include "platform/x11/x11connection.h"
+#include "platform/x11/x11push.h"
+#include "platform/x11/x11segments.h"
 #include "utalvek.h"
+#include "../slowedclock.h"
 #include "../x11flood.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +30,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -35,12 +41,6 @@
 #include <sys/wait.h>
 
 namespace {
-
-template <class Reply>
-std::unique_ptr<Reply, decltype(&std::free)> Owned(Reply* reply)
-{
-    return {reply, &std::free};
-}
 
 xcb_window_t WindowOf(const QWidget* widget)
 {
@@ -321,7 +321,12 @@ void tst_x11push::everyPushShowsTheImage()
     Differences found;
     int pushes = 0;
     bool leftOut = false;
+    // A pass takes a third of a refresh at 60 Hz: the shortest command here,
+    // of four passes, pushes in its middle.
+    const SlowedClock slowed(std::chrono::microseconds(5555));
+    std::vector<SlowedClock::TimePoint> pushedAt;
     surface->OnFlushed = [&](const QImage& image) {
+        pushedAt.push_back(SlowedClock::Now());
         found.push = ++pushes;
         if (leaveOut != LeftOut::nothing && !leftOut) {
             if (const std::optional<QPoint> pixel = ChangedPixel(previous, image)) {
@@ -336,7 +341,18 @@ void tst_x11push::everyPushShowsTheImage()
         previous = image.copy();
     };
     ftalvek->bzeichnen->click();
+    // Its last state is on the screen as soon as it returns.
+    QVERIFY(Matches(Screen(), surface->Image()));
     QVERIFY(pushes > 2);
+    // Once a refresh at most, but for the push at its end.
+    const qreal rate = ftalvek->screen()->refreshRate() >= 1 ? ftalvek->screen()->refreshRate() : 60;
+    const auto interval = std::chrono::duration<qreal>(1 / rate);
+    for (size_t push = 1; push + 1 < pushedAt.size(); ++push)
+        QVERIFY2(pushedAt[push] - pushedAt[push - 1] >= interval,
+                 qPrintable(QStringLiteral("push %1 came %2 ms after the one before, at %3 Hz")
+                                .arg(push + 1)
+                                .arg(std::chrono::duration<double, std::milli>(pushedAt[push] - pushedAt[push - 1]).count())
+                                .arg(rate)));
     if (leaveOut != LeftOut::nothing) {
         QVERIFY(leftOut);
         QVERIFY2(found.count > 0, "a change left out went unseen");
@@ -358,7 +374,9 @@ void tst_x11push::drawingOnAtOnceAfterAPush_data()
 // have read it yet: lines over the whole surface pushed, then lines over
 // them at once, each pushed, then the wait before a pause; the window must
 // show the last lines over the first and nothing else, time after time.
-// The colours are tinted, so that red and blue swapped on the way to the
+// Sixty rounds: a segment freed a put too early is overwritten while the
+// server reads it only in some of them, as the large push falls in the
+// ring and as the server lags. The colours are tinted, so that red and blue swapped on the way to the
 // window show too (black and the button face are grey).
 void tst_x11push::drawingOnAtOnceAfterAPush()
 {
@@ -372,15 +390,17 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
     QCOMPARE(surface->PushesThroughSharedMemory(), shared);
     const int w = surface->width(), h = surface->height();
     QStringList wrong;
-    for (int round = 1; round <= 20; ++round) {
+    for (int round = 1; round <= 60; ++round) {
         // Lines over the whole surface: a push of drawing, as large as any.
         for (int y = 0; y < h; y += 2)
             surface->Line({0, y}, {w, y}, round % 2 ? qRgb(0x30, 0x70, 0xd0) : qRgb(0xd0, 0x70, 0x30));
         surface->Flush();
         // Each line a push of its own, more than a few pushes in a row, so
-        // that memory the server still reads would be reused.
+        // that memory the server still reads would be reused. Every other
+        // one from the left edge: rows that start there are still parts of
+        // rows.
         for (int line = 0; line < 10; ++line) {
-            surface->Line({10, 10 + line}, {w / 3, 20 + 3 * line}, qRgb(0x20 + round, 0xa0, 0x50));
+            surface->Line({line % 2 ? 10 : 0, 10 + line}, {w / 3, 20 + 3 * line}, qRgb(0x20 + round, 0xa0, 0x50));
             surface->Flush();
         }
         WaitForDisplay();
@@ -413,10 +433,10 @@ void tst_x11push::clearAndExposeShowTheImage()
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(other, cover);
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    RoundTrip(other);
     QTest::qWait(100);
     xcb_destroy_window(other, cover);
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    RoundTrip(other);
     xcb_disconnect(other);
     QTRY_VERIFY_WITH_TIMEOUT(Matches(Screen(), surface->Image()), 5000);
 }
@@ -433,19 +453,27 @@ Q_DECLARE_METATYPE(Waiting)
 void tst_x11push::waitingCoversAllThatQtSent_data()
 {
     QTest::addColumn<Waiting>("waiting");
-    QTest::newRow("the wait before a pause") << Waiting::beforeAPause;
-    QTest::newRow("a mark looked at until handled") << Waiting::lookingAtAMark;
-    QTest::newRow("a mark waited for") << Waiting::waitingForAMark;
+    QTest::addColumn<bool>("witness");
+    for (const bool witness : {true, false}) {
+        const char* const where = witness ? "on the witness" : "without a witness";
+        QTest::addRow("the wait before a pause, %s", where) << Waiting::beforeAPause << witness;
+        QTest::addRow("a mark looked at until handled, %s", where) << Waiting::lookingAtAMark << witness;
+        QTest::addRow("a mark waited for, %s", where) << Waiting::waitingForAMark << witness;
+    }
 }
 
 // The wait before a pause, and a mark that frees a segment, must cover
 // everything sent on Qt's connection before them, however much the server
 // still has to do: after it, a client of its own sees the last of many
 // slow fills, not one before it. Each round also sends a mark before its
-// fills, which the server handles long before the last one.
+// fills, which the server handles long before the last one. On the witness,
+// and on Qt's connection, as where no witness can be opened.
 void tst_x11push::waitingCoversAllThatQtSent()
 {
     QFETCH(Waiting, waiting);
+    QFETCH(bool, witness);
+    RefuseWitness(!witness);
+    const auto restore = qScopeGuard([] { RefuseWitness(false); });
     xcb_connection_t* connection = XConnection();
     const xcb_window_t window = WindowOf(ftalvek->Surface());
     const xcb_rectangle_t all{0, 0, uint16_t(ftalvek->Surface()->width()), uint16_t(ftalvek->Surface()->height())};

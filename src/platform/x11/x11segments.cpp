@@ -1,6 +1,7 @@
 #include "x11segments.h"
 
-#include "display.h"
+#include "platform/display.h"
+#include "x11connection.h"
 
 #include <xcb/shm.h>
 
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 
 namespace {
 
@@ -26,11 +26,8 @@ void Made()
 
 bool TakesFiles(xcb_connection_t* connection)
 {
-    xcb_shm_query_version_reply_t* version
-        = xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
-    const bool takes = version && (version->major_version > 1 || version->minor_version >= 2);
-    std::free(version);
-    return takes;
+    const auto version = Owned(xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+    return version && (version->major_version > 1 || version->minor_version >= 2);
 }
 
 } // namespace
@@ -127,10 +124,8 @@ bool X11Segments::Attach(Segment& segment, size_t bytes)
 
 bool X11Segments::Attached(xcb_void_cookie_t request)
 {
-    xcb_generic_error_t* error = xcb_request_check(connection_, request);
-    const bool attached = !error && !xcb_connection_has_error(connection_);
-    std::free(error);
-    return attached;
+    const auto error = Owned(xcb_request_check(connection_, request));
+    return !error && !Broken(connection_);
 }
 
 // The file goes once its last descriptor is closed and its last mapping

@@ -17,7 +17,7 @@
 // segment is marked for removal before the server attaches it (Linux lets
 // a segment so marked be attached until its last detach).
 
-#include "display.h"
+#include "platform/display.h"
 
 #include <xcb/xcb.h>
 

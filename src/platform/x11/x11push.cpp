@@ -1,6 +1,7 @@
 #include "x11push.h"
 
-#include "display.h"
+#include "platform/display.h"
+#include "x11connection.h"
 #include "x11segments.h"
 
 #include <QSysInfo>
@@ -17,15 +18,6 @@
 namespace {
 
 constexpr uint8_t depth = 24;
-
-template <class Reply>
-using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <class Reply>
-ReplyPointer<Reply> Owned(Reply* reply)
-{
-    return ReplyPointer<Reply>(reply, &std::free);
-}
 
 // The image's RGB32 words, read as the server reads a 32-bit pixel.
 bool TakesImageWords(const xcb_setup_t* setup)
