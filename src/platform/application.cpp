@@ -7,6 +7,7 @@
 #include "forms.h"
 #include "windows.h"
 #include "windowsystem.h"
+#include "wayland/waylanddialog.h"
 
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -36,6 +37,11 @@ QByteArray platform;
 char platformOption[] = "-platform";
 int argumentCount = 3;
 char* arguments[] = {nullptr, platformOption, nullptr, nullptr};
+
+bool OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 // The platform's message boxes carry no pictures on their buttons.
 class PlainButtonsStyle : public QProxyStyle {
@@ -80,6 +86,14 @@ public:
             CentreOnOwner();
             winId();
             windowHandle()->setTransientParent(nullptr);
+        }
+        // A Wayland compositor places the box; told that it is a modal
+        // dialog of its window before its first picture, mutter places it
+        // as GNOME's own dialogs. The modality is the one exec gives it.
+        if (parentWidget() && OnWayland()) {
+            setWindowModality(Qt::ApplicationModal);
+            show();
+            MarkAsModalDialog(windowHandle());
         }
         return QMessageBox::exec();
     }
@@ -168,11 +182,6 @@ public:
 private:
     QByteArray path_;
 };
-
-bool OnWayland()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
 
 // On Wayland the process ends with its main window on the screen, and the
 // compositor takes it down when the connection closes. Qt 6.4 stops its
