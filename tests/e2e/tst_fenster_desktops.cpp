@@ -3,9 +3,12 @@
 
 #include "desktop.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 
 namespace {
@@ -110,6 +113,68 @@ private slots:
             return !told.isEmpty() || !program.Running();
         });
         CHECK(told == entryName, u"application id \"%1\", desktop entry %2.desktop"_s.arg(told, entryName));
+    }
+
+    void waylandErrorBoxPlacedOnWindow_data()
+    {
+        QTest::addColumn<QString>("compositor");
+        QTest::addColumn<QMargins>("compositorFrame");
+        QTest::addColumn<int>("partAbove");
+        // mutter places a modal dialog, GNOME's own as well, across the
+        // middle of its window and a third of the way down.
+        QTest::newRow("mutter natively") << "mutter" << QMargins() << 3;
+        QTest::newRow("KWin natively") << "kwin" << QMargins(0, 37, 0, 0) << 2;
+    }
+
+    // Natively under GNOME's and KDE's compositors the error box stands on
+    // the window, as these place the dialogs of their own desktops: centred
+    // across, and `partAbove` of the room left above it. (weston places
+    // every window where it likes, and no protocol tells it otherwise.)
+    void waylandErrorBoxPlacedOnWindow()
+    {
+        QFETCH(QString, compositor);
+        QFETCH(QMargins, compositorFrame);
+        QFETCH(int, partAbove);
+        const auto [desktop, program] = Start(
+            OpenOther(false, {u"--server"_s, u"wayland"_s, u"--compositor"_s, compositor}), QRect(), compositorFrame);
+        CHECK(program, startProblem_);
+        // The compositor draws the pointer into the picture: it rests in a
+        // corner for both pictures.
+        const QRect window = program->WaylandOuter();
+        STEP(desktop->Xdo({u"mousemove"_s, u"0"_s, u"0"_s}));
+        QThread::msleep(300);
+        const QImage before = desktop->Screen();
+        STEP(program->Click(drawButton));
+        STEP(desktop->Xdo({u"mousemove"_s, u"0"_s, u"0"_s}));
+        // The box is what changed on the screen, the pressed button and the
+        // window's title bar, now inactive, aside, once it holds still
+        // (mutter fades it in).
+        QRect box;
+        QImage previous;
+        const bool shown = Poll(patience, [&] {
+            const QImage screen = desktop->Screen();
+            const bool still = screen == previous;
+            previous = screen;
+            box = QRect();
+            for (int y = 0; y < screen.height(); ++y)
+                for (int x = 0; x < screen.width(); ++x) {
+                    const QPoint at(x, y);
+                    const bool onWidget = y < program->Client().top()
+                        || std::any_of(widgetRects.begin(), widgetRects.end(), [&](const QRect& r) {
+                               return r.translated(program->Client().topLeft()).contains(at);
+                           });
+                    if (!onWidget && Unlike(screen.pixel(at), before.pixel(at)))
+                        box |= QRect(at, QSize(1, 1));
+                }
+            return still && box.width() > 100 && CountRed(screen.copy(box)) >= 40;
+        });
+        CHECK(shown, u"no error box appeared: "_s + Keep(previous, u"screen"_s));
+        const int above = box.top() - window.top();
+        const int room = window.height() - box.height();
+        CHECK(std::abs(box.center().x() - window.center().x()) <= 2 && std::abs(above - room / partAbove) <= 2,
+              u"the box at %1 on the window at %2: %3"_s.arg(Program::Text(box), Program::Text(window),
+                                                              Keep(previous, u"screen"_s)));
+        STEP(desktop->Key({u"Return"_s}));
     }
 
     void desktopShowsEveryTurnAndCloses_data()
