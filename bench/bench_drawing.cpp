@@ -20,7 +20,7 @@
 #include "platform/conversions.h"
 #include "platform/display.h"
 #include "platform/surface.h"
-#include "platform/x11push.h"
+#include "platform/x11/x11push.h"
 #include "utalvek.h"
 
 #include <QCoreApplication>

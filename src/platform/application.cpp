@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "accessibility.h"
 #include "conversions.h"
 #include "display.h"
 #include "formreader.h"
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -68,7 +71,7 @@ public:
     // it has been shown, so it is shown off the screen first.
     int exec() override
     {
-        if (parentWidget() && WindowManagerName() == "Weston WM") {
+        if (parentWidget() && UnderWestonsWindowManager()) {
             setAttribute(Qt::WA_DontShowOnScreen);
             show();
             hide();
@@ -130,6 +133,41 @@ void RoundScaleFactors()
     if (given && asked > 0)
         qputenv("QT_SCALE_FACTOR", QByteArray::number(std::max(1, qRound(asked))));
 }
+
+// Qt asks for the user's runtime folder while it starts, and where
+// XDG_RUNTIME_DIR names none it warns in English and makes one in the
+// temporary folder that nobody removes. It is given a private one for its
+// start instead, which is removed as soon as Qt has started: nothing of the
+// program's needs it, and nothing is left behind should the program be
+// killed.
+class StartRuntimeFolder {
+public:
+    StartRuntimeFolder()
+    {
+        if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+            return;
+        const QByteArray temporary = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArray("/tmp") : qgetenv("TMPDIR");
+        path_ = temporary + "/ptalvek-XXXXXX";
+        if (!mkdtemp(path_.data())) {
+            path_.clear();
+            return;
+        }
+        qputenv("XDG_RUNTIME_DIR", path_);
+    }
+    StartRuntimeFolder(const StartRuntimeFolder&) = delete;
+    StartRuntimeFolder& operator=(const StartRuntimeFolder&) = delete;
+
+    ~StartRuntimeFolder()
+    {
+        if (path_.isEmpty())
+            return;
+        rmdir(path_.constData());
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    QByteArray path_;
+};
 
 bool OnWayland()
 {
@@ -250,6 +288,29 @@ QString Wrappable(const QString& text)
     return shown;
 }
 
+// The box takes a paragraph's direction from the first letter in it, and
+// looks into isolates for it: a paragraph whose first letter is not a
+// left-to-right one begins with a left-to-right mark, so that the German
+// sentence reads from left to right whatever the field holds.
+QString LeftToRight(const QString& text)
+{
+    constexpr QChar leftToRightMark(0x200E);
+    QString shown;
+    bool looking = true;
+    for (QChar c : text) {
+        if (looking && (c.direction() == QChar::DirR || c.direction() == QChar::DirAL)) {
+            shown += leftToRightMark;
+            looking = false;
+        } else if (looking && c.direction() == QChar::DirL) {
+            looking = false;
+        }
+        shown += c;
+        if (c.direction() == QChar::DirB)
+            looking = true;
+    }
+    return shown;
+}
+
 } // namespace
 
 QString ShownMessage(const Exception& error)
@@ -275,7 +336,7 @@ QString ShownMessage(const Exception& error)
     // controls in it act only inside its isolate.
     if (quoted)
         argument = Isolated(argument);
-    return Wrappable(before + argument + after);
+    return LeftToRight(Wrappable(before + argument + after));
 }
 
 TApplication::TApplication(const char* programFile)
@@ -291,9 +352,17 @@ TApplication::TApplication(const char* programFile)
     arguments[0] = const_cast<char*>(programFile);
     arguments[2] = platform.data();
     RoundScaleFactors();
-    qt_ = new QApplication(argumentCount, arguments);
+    {
+        const StartRuntimeFolder runtimeFolder;
+        qt_ = new QApplication(argumentCount, arguments);
+    }
     qt_->setStyle(new PlainButtonsStyle);
     qt_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    // A Wayland desktop finds the installed entry, and with it the icon, by
+    // the application id: the entry is ptalvek.desktop, whatever the
+    // program file is called.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ptalvek"));
+    InstallAccessibility();
     LoadGermanTexts(qt_);
     title_ = TitleFromFileName(QCoreApplication::applicationFilePath());
     GetFormatSettings();
@@ -349,12 +418,47 @@ void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender)
     try {
         handler(sender);
         GdiFlush();
+    } catch (const std::exception&) {
+        ShowEscaped(std::current_exception());
+    }
+}
+
+namespace {
+
+// Said where memory has run out so far that not even the box can be shown.
+const char* const cannotShowMessage = "Zu wenig Arbeitsspeicher, um den Fehler anzuzeigen; das Programm wird beendet.";
+
+Exception AsException(std::exception_ptr escaped)
+{
+    try {
+        std::rethrow_exception(escaped);
     } catch (const Exception& error) {
-        GdiFlush();
-        ShowException(error);
+        return error;
+    } catch (const std::bad_alloc&) {
+        return EOutOfMemory();
     } catch (const std::exception& error) {
-        GdiFlush();
-        ShowException(Exception(QString::fromLocal8Bit(error.what())));
+        return Exception(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+} // namespace
+
+void TApplication::ShowEscaped(std::exception_ptr escaped) noexcept
+{
+    try {
+        // What the handler drew before it failed is shown with the box; a
+        // push that fails as well, for want of memory most likely, must not
+        // keep the box from coming.
+        try {
+            GdiFlush();
+        } catch (const std::exception&) {
+        }
+        ShowException(AsException(escaped));
+    } catch (...) {
+        std::fputs(cannotShowMessage, stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
     }
 }
 

@@ -48,7 +48,10 @@ public:
     void ShowException(const Exception& error);
 
     // Calls the handler as the handling of one message: an error that
-    // escapes it is shown, and what it drew reaches the screen.
+    // escapes it is shown, and what it drew reaches the screen. A failed
+    // allocation is shown as "Zu wenig Arbeitsspeicher"; an error while an
+    // error is shown ends the program with a German line and exit code 1
+    // only where not even the box can be shown.
     void Dispatch(const TNotifyEvent& handler, TObject* sender);
 
 protected:
@@ -56,6 +59,7 @@ protected:
 
 private:
     void Adopt(TForm* form);
+    void ShowEscaped(std::exception_ptr escaped) noexcept;
 
     QApplication* qt_;
     QString title_;

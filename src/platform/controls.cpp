@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 
 #include <limits>
 #include <utility>
@@ -76,11 +77,18 @@ bool ClickAccessKey(QWidget* control, int letter)
 
 void TEdit::focusInEvent(QFocusEvent* event)
 {
+    const QScopedValueRollback changing(changingFocus_, true);
     QLineEdit::focusInEvent(event);
     const Qt::FocusReason reason = event->reason();
     enteredByPress_ = reason == Qt::MouseFocusReason;
     if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason)
         selectAll();
+}
+
+void TEdit::focusOutEvent(QFocusEvent* event)
+{
+    const QScopedValueRollback changing(changingFocus_, true);
+    QLineEdit::focusOutEvent(event);
 }
 
 void TEdit::mousePressEvent(QMouseEvent* event)

@@ -39,11 +39,16 @@ public:
 
     QString Text() const { return text(); }
 
+    // While the field takes or gives up the focus: what it selects or
+    // deselects then is told with the focus (accessibility.h).
+    bool ChangingFocus() const { return changingFocus_; }
+
 protected:
     // Entered other than by a click of the left mouse button, the field
     // selects its whole text so that typing replaces it; a closing context
     // menu gives the focus back without entering it anew.
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     // Up and Down move the caret as Left and Right do, the field having a
     // single line; Alt with a letter is an access key, with Shift or not.
@@ -53,6 +58,7 @@ private:
     // The focus came with a mouse press, whose button is known only once
     // the press itself arrives.
     bool enteredByPress_ = false;
+    bool changingFocus_ = false;
 };
 
 class TButton : public QPushButton {

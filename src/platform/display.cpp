@@ -1,7 +1,7 @@
 #include "display.h"
 
-#include "x11connection.h"
-#include "x11witness.h"
+#include "x11/x11connection.h"
+#include "x11/x11witness.h"
 
 #include <QGuiApplication>
 #include <qpa/qplatformnativeinterface.h>
@@ -15,8 +15,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -129,36 +127,33 @@ xcb_connection_t* XConnection()
 
 namespace {
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    const auto reply = Owned(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-} // namespace
-
+// The name the window manager gives itself; empty without one.
 QByteArray WindowManagerName()
 {
     xcb_connection_t* connection = XConnection();
     if (!connection)
         return {};
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t checkAtom = InternAtom(connection, "_NET_SUPPORTING_WM_CHECK");
     const auto check = Owned(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
-        nullptr));
+        connection, xcb_get_property(connection, 0, root, checkAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!check || xcb_get_property_value_length(check.get()) != sizeof(xcb_window_t))
         return {};
     const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
+    const xcb_atom_t nameAtom = InternAtom(connection, "_NET_WM_NAME");
     const auto name = Owned(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, window, Atom(connection, "_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-        nullptr));
+        connection, xcb_get_property(connection, 0, window, nameAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr));
     if (!name)
         return {};
     return QByteArray(static_cast<const char*>(xcb_get_property_value(name.get())),
                       xcb_get_property_value_length(name.get()));
+}
+
+} // namespace
+
+bool UnderWestonsWindowManager()
+{
+    return WindowManagerName() == "Weston WM";
 }
 
 void EndIfDisplayLost()
@@ -221,8 +216,8 @@ bool DisplayHasHandled(DisplayMark mark)
     // Once one caller has taken the answer, xcb tells the others that it
     // has come.
     const bool handled = xcb_poll_for_reply(connection, unsigned(mark), &reply, &error);
-    std::free(reply);
-    std::free(error);
+    Owned(reply);
+    Owned(error);
     EndIfDisplayLost();
     return handled;
 }
@@ -238,8 +233,8 @@ void WaitForDisplayMark(DisplayMark mark)
         return;
     }
     xcb_generic_error_t* error = nullptr;
-    std::free(xcb_wait_for_reply(connection, unsigned(mark), &error));
-    std::free(error);
+    Owned(xcb_wait_for_reply(connection, unsigned(mark), &error));
+    Owned(error);
     EndIfDisplayLost();
 }
 

@@ -44,9 +44,10 @@ void WaitForDisplayMark(DisplayMark mark);
 // connection break meanwhile. Returns at once where `end` has passed.
 void PauseWatchingDisplayUntil(std::chrono::steady_clock::time_point end);
 
-// The name the X server's window manager gives itself (_NET_WM_NAME of its
-// check window); empty without one, or off X11.
-QByteArray WindowManagerName();
+// Whether the X server's window manager is weston's, which frames and
+// places windows unlike the others (by the name it gives itself, the
+// _NET_WM_NAME of its check window); false without one, or off X11.
+bool UnderWestonsWindowManager();
 
 // Ends the program, there and then, when the connection to the X server,
 // or to the Wayland compositor, has broken.

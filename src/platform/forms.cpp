@@ -3,8 +3,8 @@
 #include "display.h"
 #include "placement.h"
 #include "surface.h"
-#include "x11frame.h"
-#include "x11geometry.h"
+#include "x11/x11frame.h"
+#include "x11/x11geometry.h"
 
 #include <QExposeEvent>
 #include <QGuiApplication>
@@ -228,7 +228,7 @@ void TForm::FitOuterSize()
         if (frame.isNull())
             return;
         outerSizeFitted_ = true;
-        if (WindowManagerName() != "Weston WM")
+        if (!UnderWestonsWindowManager())
             SetOuterDeviceRect(windowHandle(), DeviceRect(placed_, grid_), frame);
         return;
     }

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <new>
 #include <vector>
 
 QColor ColorToQColor(TColor color)
@@ -50,8 +51,14 @@ HDC TCanvas::Handle()
 
 void TCanvas::ReleaseHandle()
 {
-    if (surface_)
-        surface_->Flush();
+    // Run from Qt's message loop, through which nothing may be thrown: a
+    // push that fails for want of memory keeps what it did not show for the
+    // next one, and the device context is released all the same.
+    try {
+        if (surface_)
+            surface_->Flush();
+    } catch (const std::bad_alloc&) {
+    }
     handle_.reset();
 }
 
@@ -59,6 +66,12 @@ void TCanvas::FlushBatch()
 {
     if (batched)
         batched->surface_->Flush();
+}
+
+void TCanvas::FlushBatchIfFrameDue()
+{
+    if (batched)
+        batched->surface_->FlushIfFrameDue();
 }
 
 RasterPoint TCanvas::OnSurface(QPoint logical) const

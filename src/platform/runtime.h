@@ -24,6 +24,7 @@ inline const QString ZeroDivide = QStringLiteral("Gleitkommadivision durch Null"
 inline const QString Overflow = QStringLiteral("Gleitkommaüberlauf");
 inline const QString InvalidFloat = QStringLiteral("'%s' ist kein gültiger Gleitkommawert");
 inline const QString InvalidInteger = QStringLiteral("'%s' ist kein gültiger Integerwert");
+inline const QString OutOfMemory = QStringLiteral("Zu wenig Arbeitsspeicher");
 inline const QString WindowDeviceContext =
     QStringLiteral("Fehler beim Erstellen des Fenster-Gerätekontexts");
 } // namespace ErrorMessages
@@ -52,6 +53,11 @@ private:
 
 class EConvertError : public Exception { using Exception::Exception; };
 class EOutOfResources : public Exception { using Exception::Exception; };
+// What a failed allocation (std::bad_alloc) is shown as.
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory() : Exception(ErrorMessages::OutOfMemory) {}
+};
 
 class EMathError : public Exception { using Exception::Exception; };
 class EInvalidOp : public EMathError {

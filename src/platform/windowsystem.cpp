@@ -1,6 +1,12 @@
 #include "windowsystem.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
+#include <QPluginLoader>
+#include <QStringList>
 
 #include <wayland-client.h>
 #include <xcb/xcb.h>
@@ -150,6 +156,40 @@ bool Answers(const QByteArray& platform, QString* why)
     return probe.answer == XAnswer::Usable;
 }
 
+// The platforms Qt can start on, by the names its plugins answer to, read
+// from their metadata without loading them; where Qt looks for them.
+QStringList InstalledPlatforms()
+{
+    QStringList folders;
+    for (const QString& folder : qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts))
+        folders << folder;
+    for (const QString& folder : QCoreApplication::libraryPaths())
+        folders << folder + QStringLiteral("/platforms");
+    QStringList names;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& file : dir.entryList(QDir::Files)) {
+            const QJsonObject meta = QPluginLoader(dir.filePath(file)).metaData().value(u"MetaData").toObject();
+            for (const auto key : meta.value(u"Keys").toArray())
+                if (!names.contains(key.toString(), Qt::CaseInsensitive))
+                    names << key.toString();
+        }
+    }
+    names.sort();
+    return names;
+}
+
+bool Installed(const QByteArray& platform, const QStringList& installed)
+{
+    return installed.contains(QString::fromLocal8Bit(platform.split(':').first()), Qt::CaseInsensitive);
+}
+
+QString UnknownPlatformMessage(const QByteArray& platform, const QStringList& installed)
+{
+    return QStringLiteral("Die in QT_QPA_PLATFORM genannte Plattform „%1“ gibt es nicht; vorhanden sind: %2.")
+        .arg(QString::fromLocal8Bit(platform.split(':').first()), installed.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 QByteArray ChooseWindowSystem(QString* whyNone)
@@ -160,9 +200,24 @@ QByteArray ChooseWindowSystem(QString* whyNone)
     // A list is tried in its order, as Qt would.
     if (!asked.isEmpty())
         platforms = asked.split(';');
-    for (const QByteArray& platform : platforms)
+    platforms.removeAll(QByteArray());
+    if (platforms.isEmpty())
+        platforms = {"xcb", "wayland"};
+    // Qt passes over a name it has no plugin for, and aborts in English
+    // when none is left.
+    const QStringList installed = asked.isEmpty() ? QStringList() : InstalledPlatforms();
+    QByteArray unknown;
+    for (const QByteArray& platform : platforms) {
+        if (!asked.isEmpty() && !Installed(platform, installed)) {
+            if (unknown.isEmpty())
+                unknown = platform;
+            continue;
+        }
         if (Answers(platform, &why))
             return platform;
+    }
+    if (why.isEmpty() && !unknown.isEmpty())
+        why = UnknownPlatformMessage(unknown, installed);
     *whyNone = why.isEmpty() ? QString::fromUtf8(NoDisplayMessage) : why;
     return {};
 }

@@ -11,7 +11,9 @@
 // XWayland: the window then opens at its stored place), else native Wayland.
 // Empty when no display of the chosen window systems can be used; then
 // `whyNone` says why, in German: none answered, or an X server refused the
-// connection, or its screen has too few colours to paint on.
+// connection, or its screen has too few colours to paint on, or
+// QT_QPA_PLATFORM names no platform that Qt has (then it lists those there
+// are). Names Qt has no platform for are passed over, as Qt does.
 QByteArray ChooseWindowSystem(QString* whyNone);
 
 // Said when no display answers at all.

@@ -7,6 +7,7 @@
 #include "platform/formreader.h"
 #include "platform/surface.h"
 #include "utalvek.h"
+#include "../slowedclock.h"
 
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -15,6 +16,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -735,22 +738,32 @@ void tst_utalvek::richtungszeichenImFeld_data()
     QTest::newRow("an isolate left open") << QStringLiteral("\u2067\u202Eabc");
     QTest::newRow("a new paragraph") << QStringLiteral("a\u2029\u202Eb");
     QTest::newRow("Hebrew") << QStringLiteral("\u05D0\u05D1 12");
+    QTest::newRow("Arabic") << QStringLiteral("\u0645\u0631\u062D\u0628\u0627");
+    QTest::newRow("Hebrew, then Latin") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc 12");
+    QTest::newRow("a new paragraph in Arabic") << QStringLiteral("a\u2029\u0645\u0631 b");
     QTest::newRow("very long") << QStringLiteral("\u202E") + QString(3000, QLatin1Char('7'));
 }
 
-// Direction controls typed into a field act only on the text typed: the
-// sentence around it reads from left to right, and only isolates are added
-// to the message's characters.
+// Direction controls and right-to-left letters typed into a field act only
+// on the text typed: the sentence around it reads from left to right, and
+// only isolates and left-to-right marks are added to its characters.
 void tst_utalvek::richtungszeichenImFeld()
 {
     QFETCH(QString, feld);
     const EConvertError fehler(ErrorMessages::InvalidInteger, feld);
     const QString gezeigt = ShownMessage(fehler);
     const auto ohneIsolate = [](QString text) {
-        return text.remove(QRegularExpression(QStringLiteral("[\u2066-\u2069\u200B]")));
+        return text.remove(QRegularExpression(QStringLiteral("[\u2066-\u2069\u200B\u200E]")));
     };
     if (feld.size() < 1000)
         QCOMPARE(ohneIsolate(gezeigt), ohneIsolate(MessageWithFullStop(fehler.Message())));
+    // The box's label lays its text out as a document, which takes each
+    // paragraph's direction from the first letter it sees in it.
+    QTextDocument dokument;
+    dokument.setPlainText(gezeigt);
+    for (QTextBlock absatz = dokument.begin(); absatz.isValid(); absatz = absatz.next())
+        QVERIFY2(absatz.textDirection() == Qt::LeftToRight,
+                 qPrintable(QStringLiteral("paragraph %1 reads from right to left").arg(absatz.blockNumber())));
 
     QTextLayout layout(gezeigt, QApplication::font());
     QTextOption richtung;
@@ -813,6 +826,9 @@ int main(int argc, char* argv[])
     TApplication application(argv[0]);
     Application->Initialize();
     Application->CreateForm(ftalvek);
+    // Every position of a command pushed, even with no pause: the pictures
+    // pushed are the positions the tests look at.
+    const SlowedClock framePerPosition(std::chrono::seconds(1));
     tst_utalvek test;
     return QTest::qExec(&test, argc, argv);
 }

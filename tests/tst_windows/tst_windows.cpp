@@ -1,8 +1,9 @@
 // The system calls around the drawing, reached as the draw command reaches
 // them, and what the window system does to a drawing: Sleep has the server
 // draw everything sent before it pauses, a pause never ends before its
-// time nor lasts a frame longer, and an expose erases the drawing where it
-// uncovers the surface. On the X server in DISPLAY (a private Xvfb), on a
+// time nor lasts a frame longer, every pause above 0 shows its position
+// while a command without pauses pushes once a refresh, and an expose
+// erases the drawing where it uncovers the surface. On the X server in DISPLAY (a private Xvfb), on a
 // private weston natively, and on Qt's offscreen platform, where there is
 // no server to wait for.
 
@@ -10,7 +11,7 @@
 #include "platform/display.h"
 #include "platform/surface.h"
 #include "platform/windows.h"
-#include "platform/x11connection.h"
+#include "platform/x11/x11connection.h"
 #include "utalvek.h"
 #include "../x11flood.h"
 
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTest>
 #include <qpa/qplatformnativeinterface.h>
 
@@ -86,6 +88,26 @@ int LoseCompositor()
     return 2;
 }
 
+// How long a refresh of the window's screen lasts, 60 Hz where none is
+// reported.
+std::chrono::duration<double> RefreshInterval()
+{
+    const qreal rate = ftalvek->screen()->refreshRate();
+    return std::chrono::duration<double>(1 / (rate >= 1 ? rate : 60));
+}
+
+// How many pixels of `image` are black: the labels' texts at rest, more
+// where a position of the emblem is drawn.
+int BlackPixels(const QImage& image)
+{
+    int black = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        black += int(std::count(line, line + image.width(), qRgb(0, 0, 0)));
+    }
+    return black;
+}
+
 } // namespace
 
 class tst_windows : public QObject {
@@ -100,6 +122,9 @@ private slots:
     void pauseNeverEndsEarly();
     void pauseCountsFromThePush_data();
     void pauseCountsFromThePush();
+    void everyPauseAboveZeroShowsItsPosition_data();
+    void everyPauseAboveZeroShowsItsPosition();
+    void commandWithoutPausesPushesOnceARefresh();
     void exposeErasesTheDrawing();
     void compositorLostIsSaid();
 };
@@ -249,6 +274,79 @@ void tst_windows::pauseCountsFromThePush()
     const auto median = std::chrono::duration_cast<std::chrono::microseconds>(lasted[lasted.size() / 2]);
     QVERIFY2(median < std::chrono::milliseconds(milliseconds) + std::chrono::milliseconds(4),
              qPrintable(QStringLiteral("a pause of %1 ms lasted %2 µs (median)").arg(milliseconds).arg(median.count())));
+}
+
+void tst_windows::everyPauseAboveZeroShowsItsPosition_data()
+{
+    QTest::addColumn<QString>("zeit");
+    QTest::newRow("1 ms") << QStringLiteral("1");
+    QTest::newRow("10 ms, under a refresh at 60 Hz") << QStringLiteral("10");
+}
+
+// However short, a pause above 0 is a promise that its position is on the
+// screen: each of the eight positions is pushed before its pause, even
+// when the last push was less than a refresh before.
+void tst_windows::everyPauseAboveZeroShowsItsPosition()
+{
+    QFETCH(QString, zeit);
+    TSurface* surface = ftalvek->Surface();
+    ftalvek->efaktor->setText(QStringLiteral("1"));
+    ftalvek->ewinkel->setText(QStringLiteral("45"));
+    ftalvek->ezeit->setText(zeit);
+    const int blackAtRest = BlackPixels(surface->Image());
+    QList<QImage> positions;
+    surface->OnFlushed = [&](const QImage& image) {
+        if (BlackPixels(image) > blackAtRest + 100 && (positions.isEmpty() || positions.last() != image))
+            positions << image.copy();
+    };
+    ftalvek->bzeichnen->click();
+    // The command's device context, with its origin, ends with its message.
+    QCoreApplication::processEvents();
+    surface->OnFlushed = nullptr;
+    QCOMPARE(positions.size(), 8);
+    ftalvek->Refresh();
+}
+
+// A command without pauses that lasts ten refreshes: the screen sees it on
+// the way, not more than once a refresh, and its last state when it ends.
+void tst_windows::commandWithoutPausesPushesOnceARefresh()
+{
+    using Clock = std::chrono::steady_clock;
+    TSurface* surface = ftalvek->Surface();
+    std::vector<Clock::time_point> pushedAt;
+    QImage lastPushed;
+    surface->OnFlushed = [&](const QImage& image) {
+        pushedAt.push_back(Clock::now());
+        lastPushed = image.copy();
+    };
+    const auto interval = RefreshInterval();
+    const Clock::time_point start = Clock::now();
+    Application->Dispatch(
+        [&](TObject*) {
+            TCanvas* canvas = ftalvek->Canvas();
+            for (int pass = 0; Clock::now() - start < 10 * interval; ++pass) {
+                canvas->Pen()->Color = pass % 2 ? clBtnFace : clBlack;
+                canvas->MoveTo(20, 60 + pass / 2 % 100);
+                canvas->LineTo(420, 60 + pass / 2 % 100);
+                Sleep(0);
+                for (const auto until = Clock::now() + std::chrono::microseconds(100); Clock::now() < until;) {
+                }
+            }
+            canvas->Pen()->Color = clBlack;
+            canvas->MoveTo(20, 200);
+            canvas->LineTo(420, 200);
+        },
+        nullptr);
+    const std::chrono::duration<double> lasted = Clock::now() - start;
+    surface->OnFlushed = nullptr;
+    const QImage atTheEnd = surface->Image().copy();
+    QCoreApplication::processEvents();
+    ftalvek->Refresh();
+    QVERIFY2(pushedAt.size() >= 4, qPrintable(QStringLiteral("%1 pushes").arg(pushedAt.size())));
+    // One a refresh, and the one at the end.
+    QVERIFY2(double(pushedAt.size()) <= lasted / interval + 2,
+             qPrintable(QStringLiteral("%1 pushes in %2 ms").arg(pushedAt.size()).arg(lasted.count() * 1000)));
+    QVERIFY(lastPushed == atTheEnd);
 }
 
 // What another window uncovers has lost its drawing, and only that: a line

@@ -3,34 +3,36 @@
 // scripts/private-display): after every push the surface's X window shows
 // exactly the program's image wherever no control lies over it, and the
 // controls' own pixels never change; through shared memory and through
-// plain puts, at whatever QT_SCALE_FACTOR the test runs under.
+// plain puts, at whatever QT_SCALE_FACTOR the test runs under. A command
+// with no pause pushes once a refresh interval, so the commands here are
+// slowed down to last several.
 
 #include "platform/application.h"
 #include "platform/conversions.h"
 #include "platform/display.h"
 #include "platform/surface.h"
-#include "platform/x11push.h"
+#include "platform/x11/x11connection.h"
+#include "platform/x11/x11push.h"
 #include "utalvek.h"
+#include "../slowedclock.h"
 #include "../x11flood.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 
 namespace {
-
-template <class Reply>
-std::unique_ptr<Reply, decltype(&std::free)> Owned(Reply* reply)
-{
-    return {reply, &std::free};
-}
 
 xcb_window_t WindowOf(const QWidget* widget)
 {
@@ -217,6 +219,7 @@ private slots:
     void waitingCoversAllThatQtSent_data();
     void waitingCoversAllThatQtSent();
     void onlyPlainTrueColourWindows();
+    void pushOutOfMemoryIsShown();
 };
 
 void tst_x11push::initTestCase()
@@ -306,7 +309,12 @@ void tst_x11push::everyPushShowsTheImage()
     Differences found;
     int pushes = 0;
     bool leftOut = false;
+    // A pass takes a third of a refresh at 60 Hz: the shortest command here,
+    // of four passes, pushes in its middle.
+    const SlowedClock slowed(std::chrono::microseconds(5555));
+    std::vector<SlowedClock::TimePoint> pushedAt;
     surface->OnFlushed = [&](const QImage& image) {
+        pushedAt.push_back(SlowedClock::Now());
         found.push = ++pushes;
         if (leaveOut != LeftOut::nothing && !leftOut) {
             if (const std::optional<QPoint> pixel = ChangedPixel(previous, image)) {
@@ -321,7 +329,18 @@ void tst_x11push::everyPushShowsTheImage()
         previous = image.copy();
     };
     ftalvek->bzeichnen->click();
+    // Its last state is on the screen as soon as it returns.
+    QVERIFY(Matches(Screen(), surface->Image()));
     QVERIFY(pushes > 2);
+    // Once a refresh at most, but for the push at its end.
+    const qreal rate = ftalvek->screen()->refreshRate() >= 1 ? ftalvek->screen()->refreshRate() : 60;
+    const auto interval = std::chrono::duration<qreal>(1 / rate);
+    for (size_t push = 1; push + 1 < pushedAt.size(); ++push)
+        QVERIFY2(pushedAt[push] - pushedAt[push - 1] >= interval,
+                 qPrintable(QStringLiteral("push %1 came %2 ms after the one before, at %3 Hz")
+                                .arg(push + 1)
+                                .arg(std::chrono::duration<double, std::milli>(pushedAt[push] - pushedAt[push - 1]).count())
+                                .arg(rate)));
     if (leaveOut != LeftOut::nothing) {
         QVERIFY(leftOut);
         QVERIFY2(found.count > 0, "a change left out went unseen");
@@ -402,10 +421,10 @@ void tst_x11push::clearAndExposeShowTheImage()
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(other, cover);
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    RoundTrip(other);
     QTest::qWait(100);
     xcb_destroy_window(other, cover);
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    RoundTrip(other);
     xcb_disconnect(other);
     QTRY_VERIFY_WITH_TIMEOUT(Matches(Screen(), surface->Image()), 5000);
 }
@@ -495,6 +514,43 @@ void tst_x11push::onlyPlainTrueColourWindows()
     QVERIFY(X11Push::For(connection, window) == nullptr);
     xcb_destroy_window(connection, window);
     xcb_free_colormap(connection, colormap);
+}
+
+// Every push fails for want of memory until the box is there: in the draw
+// command, again in the push before its error is shown, and in what the
+// box uncovers or covers. The box says so in German, the program carries
+// on, and the window draws once memory is there again.
+void tst_x11push::pushOutOfMemoryIsShown()
+{
+    const auto restore = qScopeGuard([] {
+        X11Push::FailAllocations(false);
+        ftalvek->Refresh();
+    });
+    Eingeben(QStringLiteral("1"), QStringLiteral("90"));
+    QString shown;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            // The surface uncovered, its repaint failing as well.
+            xcb_clear_area(XConnection(), 1, WindowOf(ftalvek->Surface()), 0, 0, 0, 0);
+            WaitForDisplay();
+            QTest::qWait(100);
+            X11Push::FailAllocations(false);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start();
+    X11Push::FailAllocations(true);
+    ftalvek->bzeichnen->click();
+    QCOMPARE(shown, QStringLiteral("Zu wenig Arbeitsspeicher."));
+    shown.clear();
+    ftalvek->Surface()->Line({0, 0}, {200, 100}, qRgb(0, 0, 0));
+    ftalvek->bzeichnen->click();
+    QCOMPARE(shown, QString());
+    WaitForDisplay();
+    QVERIFY(Matches(Screen(), ftalvek->Surface()->Image()));
 }
 
 int main(int argc, char* argv[])

@@ -5,7 +5,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -43,12 +42,9 @@ X11Witness::~X11Witness()
 // reach the same server.
 bool X11Witness::Listen()
 {
-    static const char name[] = "_TALVEK_SHOWN";
-    const auto atom
-        = Owned(xcb_intern_atom_reply(qt_, xcb_intern_atom(qt_, 0, uint16_t(std::strlen(name)), name), nullptr));
-    if (!atom)
+    marker_ = InternAtom(qt_, "_TALVEK_SHOWN");
+    if (marker_ == XCB_ATOM_NONE)
         return false;
-    marker_ = atom->atom;
     window_ = xcb_generate_id(qt_);
     xcb_create_window(qt_, XCB_COPY_FROM_PARENT, window_, xcb_setup_roots_iterator(xcb_get_setup(qt_)).data->root,
                       -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);

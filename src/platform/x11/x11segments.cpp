@@ -1,6 +1,7 @@
 #include "x11segments.h"
 
-#include "display.h"
+#include "platform/display.h"
+#include "x11connection.h"
 
 #include <xcb/shm.h>
 
@@ -8,7 +9,6 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 std::unique_ptr<X11Segments> X11Segments::For(xcb_connection_t* connection, size_t bytes)
 {
@@ -91,12 +91,11 @@ bool X11Segments::Attach(Segment& segment, size_t bytes)
         return false;
     }
     const uint32_t id = xcb_generate_id(connection_);
-    xcb_generic_error_t* error = xcb_request_check(connection_, xcb_shm_attach_checked(connection_, id, shmid, 1));
+    const auto error = Owned(xcb_request_check(connection_, xcb_shm_attach_checked(connection_, id, shmid, 1)));
     // The segment goes once the server and we have let it go, even should
     // the program end without detaching.
     shmctl(shmid, IPC_RMID, nullptr);
-    const bool attached = !error && !xcb_connection_has_error(connection_);
-    std::free(error);
+    const bool attached = !error && !Broken(connection_);
     if (!attached) {
         shmdt(data);
         return false;

@@ -1,6 +1,6 @@
 #include "x11geometry.h"
 
-#include "display.h"
+#include "platform/display.h"
 #include "x11connection.h"
 
 #include <QWindow>

@@ -11,7 +11,7 @@
 // order), so it never reads a pixel that the next put writes. One mark
 // follows every few puts, not each.
 
-#include "display.h"
+#include "platform/display.h"
 
 #include <xcb/xcb.h>
 

@@ -1,6 +1,7 @@
 #include "x11push.h"
 
-#include "display.h"
+#include "platform/display.h"
+#include "x11connection.h"
 #include "x11segments.h"
 
 #include <QSysInfo>
@@ -12,19 +13,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr uint8_t depth = 24;
-
-template <class Reply>
-using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <class Reply>
-ReplyPointer<Reply> Owned(Reply* reply)
-{
-    return ReplyPointer<Reply>(reply, &std::free);
-}
 
 // The image's RGB32 words, read as the server reads a 32-bit pixel.
 bool TakesImageWords(const xcb_setup_t* setup)
@@ -63,6 +56,7 @@ void CopyRows(const QImage& image, const QRect& rect, int rows, uint8_t* to)
 }
 
 std::atomic<bool> sharedMemoryRefused{false};
+std::atomic<bool> allocationsFail{false};
 
 } // namespace
 
@@ -108,6 +102,11 @@ void X11Push::RefuseSharedMemory(bool refuse)
     sharedMemoryRefused = refuse;
 }
 
+void X11Push::FailAllocations(bool fail)
+{
+    allocationsFail = fail;
+}
+
 bool X11Push::SharesMemory() const
 {
     return segments_ && !sharedMemoryRefused;
@@ -115,6 +114,8 @@ bool X11Push::SharesMemory() const
 
 void X11Push::Send(const QImage& image, const QRect& area, bool drawing)
 {
+    if (allocationsFail)
+        throw std::bad_alloc();
     const QRect rect = area & image.rect();
     if (!rect.isEmpty() && !(drawing && PutShared(image, rect)))
         Put(image, rect);

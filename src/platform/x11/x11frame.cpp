@@ -1,25 +1,22 @@
 #include "x11frame.h"
 
-#include "display.h"
+#include "platform/display.h"
 #include "x11connection.h"
 
 #include <QCoreApplication>
 #include <QWidget>
 
-#include <cstring>
 
 std::unique_ptr<X11FrameWatch> X11FrameWatch::For(QWidget* window, std::function<void()> changed)
 {
     xcb_connection_t* connection = XConnection();
     if (!connection || !window->windowHandle())
         return nullptr;
-    static const char name[] = "_NET_FRAME_EXTENTS";
-    const auto atom = Owned(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
-    if (!atom)
+    const xcb_atom_t extents = InternAtom(connection, "_NET_FRAME_EXTENTS");
+    if (extents == XCB_ATOM_NONE)
         return nullptr;
     std::unique_ptr<X11FrameWatch> watch(
-        new X11FrameWatch(window, xcb_window_t(window->winId()), atom->atom, std::move(changed)));
+        new X11FrameWatch(window, xcb_window_t(window->winId()), extents, std::move(changed)));
     QCoreApplication::instance()->installNativeEventFilter(watch.get());
     return watch;
 }

@@ -1,0 +1,137 @@
+// The program started in a hostile environment, as a process of its own on
+// the X display in DISPLAY (a private Xvfb, started around the test by
+// scripts/private-display): what it cannot work with it says in one German
+// line and ends with exit code 1; what it can it works with, and it leaves
+// nothing behind.
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+struct Ended {
+    int code = -1;
+    QString err;
+};
+
+QProcessEnvironment Environment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+// Run to its end, or killed after 10 s (code -1).
+Ended Run(const QProcessEnvironment& env)
+{
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PTALVEK_PROGRAM), {});
+    Ended ended;
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished();
+        return ended;
+    }
+    ended.code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    ended.err = QString::fromUtf8(program.readAllStandardError());
+    return ended;
+}
+
+// Whether an X window of that name appears within 10 s.
+bool WindowAppears(const QString& name)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                            QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                            u'^' + name + u'$'});
+    if (!search.waitForFinished(10000)) {
+        search.kill();
+        search.waitForFinished();
+        return false;
+    }
+    return search.exitCode() == 0;
+}
+
+} // namespace
+
+class tst_umgebung : public QObject {
+    Q_OBJECT
+
+private slots:
+    void unknownPlatformSaysWhichThereAre_data();
+    void unknownPlatformSaysWhichThereAre();
+    void withoutRuntimeFolderLeavesNothing_data();
+    void withoutRuntimeFolderLeavesNothing();
+};
+
+void tst_umgebung::unknownPlatformSaysWhichThereAre_data()
+{
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("one name") << "nichtda";
+    QTest::newRow("with an option") << "nichtda:fontengine=freetype";
+    QTest::newRow("a list of unknown names") << "nichtda;garnicht";
+}
+
+// Qt would abort with a core and its own list, in English.
+void tst_umgebung::unknownPlatformSaysWhichThereAre()
+{
+    QFETCH(QString, asked);
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), asked);
+    const Ended ended = Run(env);
+    QCOMPARE(ended.code, 1);
+    QVERIFY2(ended.err.count(u'\n') == 1
+                 && ended.err.contains(QStringLiteral("Die in QT_QPA_PLATFORM genannte Plattform „nichtda“ gibt es "
+                                                      "nicht; vorhanden sind: "))
+                 && ended.err.contains(QStringLiteral(" offscreen, ")) && ended.err.contains(QStringLiteral(" xcb."))
+                 && ended.err.contains(QStringLiteral(" wayland, ")),
+             qPrintable(ended.err));
+}
+
+void tst_umgebung::withoutRuntimeFolderLeavesNothing_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("closed") << false;
+    QTest::newRow("killed") << true;
+}
+
+// Without XDG_RUNTIME_DIR the program runs, says nothing, and leaves no
+// folder in the temporary one, whether it is closed or killed.
+void tst_umgebung::withoutRuntimeFolderLeavesNothing()
+{
+    QFETCH(bool, killed);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    QProcessEnvironment env = Environment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), temporary.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PTALVEK_PROGRAM), {});
+    QVERIFY(WindowAppears(QStringLiteral("Talvek")));
+    if (killed) {
+        program.kill();
+    } else {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                      QStringLiteral("^Talvek$"), QStringLiteral("windowfocus"),
+                                                      QStringLiteral("--sync"), QStringLiteral("key"),
+                                                      QStringLiteral("alt+c")});
+    }
+    QVERIFY(program.waitForFinished(10000));
+    if (!killed) {
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString());
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_umgebung)
+
+#include "tst_umgebung.moc"
