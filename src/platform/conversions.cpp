@@ -63,39 +63,41 @@ qsizetype SkipSpaces(const QString& text, qsizetype i)
     throw EConvertError(ErrorMessages::InvalidInteger, text);
 }
 
-} // namespace
-
-long double StrToFloat(const QString& text)
+// Takes a '+' or '-' at `i`, if there is one; whether it was '-'.
+bool TakeSign(const QString& text, qsizetype& i)
 {
-    const qsizetype n = text.size();
-    qsizetype i = SkipSpaces(text, 0);
+    if (i >= text.size() || (text[i] != u'+' && text[i] != u'-'))
+        return false;
+    return text[i++] == u'-';
+}
 
-    bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-
-    // The significant digits without leading zeros; the value is
-    // digits * 10^scale once the exponent is added.
+// A decimal number as read: its significant digits without leading zeros,
+// the value being digits * 10^scale; `sticky` when digits beyond those
+// kept were not all zeros.
+struct Decimal {
     std::string digits;
     qint64 scale = 0;
     bool sticky = false;
+};
+
+// The digits and the separator from `i` on; false when there is neither.
+bool ReadMantissa(const QString& text, qsizetype& i, Decimal& number)
+{
     bool anyMantissa = false;
     bool separatorSeen = false;
-    for (; i < n; ++i) {
+    for (; i < text.size(); ++i) {
         const QChar c = text[i];
         if (IsDigit(c)) {
             anyMantissa = true;
             if (separatorSeen)
-                --scale;
-            if (digits.empty() && c == u'0')
+                --number.scale;
+            if (number.digits.empty() && c == u'0')
                 continue;
-            if (qsizetype(digits.size()) < keptDigits) {
-                digits.push_back(char(c.unicode()));
+            if (qsizetype(number.digits.size()) < keptDigits) {
+                number.digits.push_back(char(c.unicode()));
             } else {
-                ++scale;
-                sticky = sticky || c != u'0';
+                ++number.scale;
+                number.sticky = number.sticky || c != u'0';
             }
         } else if (c == DecimalSeparator && !separatorSeen) {
             anyMantissa = true;
@@ -104,48 +106,62 @@ long double StrToFloat(const QString& text)
             break;
         }
     }
-    if (!anyMantissa)
-        InvalidFloat(text);
+    return anyMantissa;
+}
 
-    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+// An exponent from `i` on, if one starts there: 'e' or 'E', a sign, digits.
+// Digits are taken only while the exponent is below 500; whatever digit
+// follows then is left for the caller to refuse.
+int ReadExponent(const QString& text, qsizetype& i)
+{
+    if (i >= text.size() || (text[i] != u'e' && text[i] != u'E'))
+        return 0;
+    ++i;
+    const bool negative = TakeSign(text, i);
+    int exponent = 0;
+    while (i < text.size() && exponent < 500 && IsDigit(text[i])) {
+        exponent = exponent * 10 + (text[i].unicode() - u'0');
         ++i;
-        bool negativeExponent = false;
-        if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-            negativeExponent = text[i] == u'-';
-            ++i;
-        }
-        // Digits are taken only while the exponent is below 500; whatever
-        // digit follows then is left for the check below to refuse.
-        int exponent = 0;
-        while (i < n && exponent < 500 && IsDigit(text[i])) {
-            exponent = exponent * 10 + (text[i].unicode() - u'0');
-            ++i;
-        }
-        scale += negativeExponent ? -exponent : exponent;
     }
+    return negative ? -exponent : exponent;
+}
 
-    i = SkipSpaces(text, i);
-    if (i != n)
-        InvalidFloat(text);
-
-    if (digits.empty())
-        return negative ? -0.0L : 0.0L;
-    if (sticky) {
-        digits.push_back('1');
-        --scale;
+// The value of a number of at least one significant digit, through
+// strtold; infinite where it overflows.
+long double ValueOf(bool negative, Decimal number)
+{
+    if (number.sticky) {
+        number.digits.push_back('1');
+        --number.scale;
     }
-
     // Without a decimal point the text reads the same in every C locale,
     // so strtold's locale dependence cannot change the value.
     std::string normal;
-    normal.reserve(digits.size() + 10);
+    normal.reserve(number.digits.size() + 10);
     if (negative)
         normal.push_back('-');
-    normal += digits;
+    normal += number.digits;
     normal.push_back('e');
-    normal += std::to_string(std::clamp(scale, -exponentClamp, exponentClamp));
+    normal += std::to_string(std::clamp(number.scale, -exponentClamp, exponentClamp));
+    return std::strtold(normal.c_str(), nullptr);
+}
 
-    const long double value = std::strtold(normal.c_str(), nullptr);
+} // namespace
+
+long double StrToFloat(const QString& text)
+{
+    qsizetype i = SkipSpaces(text, 0);
+    const bool negative = TakeSign(text, i);
+    Decimal number;
+    if (!ReadMantissa(text, i, number))
+        InvalidFloat(text);
+    number.scale += ReadExponent(text, i);
+    if (SkipSpaces(text, i) != text.size())
+        InvalidFloat(text);
+
+    if (number.digits.empty())
+        return negative ? -0.0L : 0.0L;
+    const long double value = ValueOf(negative, std::move(number));
     if (std::isinf(value))
         InvalidFloat(text);
     return value;
@@ -183,11 +199,7 @@ int32_t StrToInt(const QString& text)
         return int32_t(pattern);
     }
 
-    bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
+    const bool negative = TakeSign(text, i);
     if (i == n)
         InvalidInteger(text);
     const int64_t limit = negative ? 2147483648LL : 2147483647LL;

@@ -15,12 +15,29 @@
 #include <qpa/qplatformwindow.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // The states a window manager or a session may open the window in, which
 // fitting the stored rectangle would undo.
 constexpr Qt::WindowStates askedStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
+// The outer size in logical pixels, from the device pixels the window
+// system reports, a half pixel dropped: Qt rounds the client area and each
+// margin of the frame to logical pixels one by one, and a frame of odd
+// margins at a scale of 2 or 3 made the outer size a pixel larger.
+QSize OuterLogicalSize(const QWidget* form)
+{
+    const QWindow* window = form->windowHandle();
+    const QPlatformWindow* platform = window ? window->handle() : nullptr;
+    if (!platform)
+        return form->frameGeometry().size();
+    const QSize outer = platform->geometry().marginsAdded(platform->frameMargins()).size();
+    const qreal ratio = window->devicePixelRatio();
+    // A whole ratio divides exactly; the margin only guards a fractional one.
+    return QSize(int(std::floor(outer.width() / ratio + 1e-9)), int(std::floor(outer.height() / ratio + 1e-9)));
+}
 
 } // namespace
 
@@ -38,12 +55,12 @@ TForm::~TForm() = default;
 
 int TForm::Width() const
 {
-    return frameGeometry().width();
+    return OuterLogicalSize(this).width();
 }
 
 int TForm::Height() const
 {
-    return frameGeometry().height();
+    return OuterLogicalSize(this).height();
 }
 
 void TForm::Refresh()

@@ -27,7 +27,7 @@ public:
     TSurface* Surface() { return surface_; }
 
     // The outer size, frame and title bar included, as the window system
-    // reports it.
+    // reports it, in logical pixels.
     int Width() const;
     int Height() const;
 

@@ -68,6 +68,12 @@ void TCanvas::FlushBatch()
         batched->surface_->Flush();
 }
 
+void TCanvas::FlushBatchIfFrameDue()
+{
+    if (batched)
+        batched->surface_->FlushIfFrameDue();
+}
+
 RasterPoint TCanvas::OnSurface(QPoint logical) const
 {
     const QPoint origin = handle_->viewportOrigin + surface_->ClientOrigin();

@@ -6,8 +6,9 @@
 // of one window message and releases once that message has been handled.
 //
 // Drawing goes to the screen in batches, as a thread's GDI calls do: the
-// batch goes out on GdiFlush, before a pause, and when the message has been
-// handled.
+// batch goes out on GdiFlush, before a pause above 0, and when the message
+// has been handled; before a pause of 0 only once the screen can show a
+// new frame.
 
 #include "raster.h"
 
@@ -78,6 +79,9 @@ public:
 
     // Sends the drawing of the batch to the screen now.
     static void FlushBatch();
+    // Sends it if the screen can show a new frame; else it goes with the
+    // next push.
+    static void FlushBatchIfFrameDue();
 
 private:
     void ReleaseHandle();

@@ -1,6 +1,7 @@
 #include "raster.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -105,122 +106,176 @@ inline void FillRun(QRgb* first, bool across, int length, int scale, qsizetype l
         std::fill_n(first + row * line, columns, value);
 }
 
-// Sets `steps` pixels (blocks of scale by scale) from `pixel` on, one a
-// major step, with a minor step wherever the error term carries. Returns
-// how many minor steps lie between the first pixel and the last.
-int64_t StepPixels(QRgb* pixel, int64_t steps, int64_t error, int64_t twoA, int64_t twoB, qsizetype majorStep,
-                   qsizetype minorStep, int scale, qsizetype line, QRgb value)
+// A line in the terms of its major axis, the one it runs further along:
+// `a` steps along it from `major0`, `b` along the other from `minor0`.
+// |dx| == |dy| counts as x-major, where no rounding happens anyway.
+struct Octant {
+    bool xMajor;
+    int64_t major0, minor0;
+    int64_t a, b;
+    int majorSign, minorSign;
+};
+
+Octant OctantOf(RasterPoint from, RasterPoint to)
 {
-    int64_t carries = 0, carriesBeforeLast = 0;
-    for (int64_t step = 0; step < steps; ++step) {
-        if (scale == 1) {
-            *pixel = value;
+    const int64_t dx = to.x - from.x;
+    const int64_t dy = to.y - from.y;
+    const bool xMajor = std::abs(dx) >= std::abs(dy);
+    const int64_t dMajor = xMajor ? dx : dy;
+    const int64_t dMinor = xMajor ? dy : dx;
+    return {.xMajor = xMajor,
+            .major0 = xMajor ? from.x : from.y,
+            .minor0 = xMajor ? from.y : from.x,
+            .a = std::abs(dMajor),
+            .b = std::abs(dMinor),
+            .majorSign = dMajor < 0 ? -1 : 1,
+            .minorSign = dMinor < 0 ? -1 : 1};
+}
+
+// The steps of a line that fall inside the image, `first` to `last`, with
+// the minor offset and the error term of the first.
+struct VisibleSteps {
+    int64_t first, last;
+    int64_t minor, error;
+};
+
+std::optional<VisibleSteps> StepsInImage(const Octant& line, const QImage& image, int scale)
+{
+    const int64_t majorExtent = (line.xMajor ? image.width() : image.height()) / scale;
+    const int64_t minorExtent = (line.xMajor ? image.height() : image.width()) / scale;
+    int64_t iLo = 0, iHi = line.a - 1;
+    StepsInside(line.major0, line.majorSign, majorExtent, iLo, iHi);
+    int64_t kLo = 0, kHi = line.b;
+    StepsInside(line.minor0, line.minorSign, minorExtent, kLo, kHi);
+    if (iLo > iHi || kLo > kHi)
+        return std::nullopt;
+    // A line wholly inside the image starts at its first step, k = 0 and
+    // error = a, without a division.
+    if (iLo == 0 && iHi == line.a - 1 && kLo == 0 && kHi == line.b)
+        return VisibleSteps{0, line.a - 1, 0, line.a};
+    constexpr int64_t narrow = int64_t{1} << 30;
+    int64_t k = 0, error = 0;
+    const bool inside = line.a < narrow && line.b < narrow
+        ? ClipSteps<int64_t>(line.a, line.b, kLo, kHi, iLo, iHi, k, error)
+        : ClipSteps<Int128>(line.a, line.b, kLo, kHi, iLo, iHi, k, error);
+    if (!inside)
+        return std::nullopt;
+    return VisibleSteps{iLo, iHi, k, error};
+}
+
+// Where a walk along a line stands in the image's bits, and how one step
+// along each axis moves it there; a step is a block of scale by scale.
+struct Walk {
+    QRgb* pixel;
+    qsizetype majorStep, minorStep;
+    qsizetype line;
+    int scale;
+    QRgb value;
+};
+
+Walk WalkFrom(QImage& image, const Octant& octant, const VisibleSteps& steps, int scale, QRgb colour)
+{
+    const qsizetype line = PixelsPerLine(image);
+    const int64_t major = octant.major0 + octant.majorSign * steps.first;
+    const int64_t minor = octant.minor0 + octant.minorSign * steps.minor;
+    const qsizetype at = octant.xMajor ? qsizetype(minor) * line + major : qsizetype(major) * line + minor;
+    return {Bits(image) + at * scale,
+            (octant.xMajor ? octant.majorSign : octant.majorSign * line) * scale,
+            (octant.xMajor ? octant.minorSign * line : octant.minorSign) * scale,
+            line,
+            scale,
+            colour | 0xff000000u};
+}
+
+// Sets the visible steps one by one, with a minor step wherever the error
+// term carries, without a branch that depends on the line: the runs' ends
+// would be mispredicted about once a run. Returns how many minor steps lie
+// between the first pixel and the last.
+int64_t StepPixels(Walk walk, const Octant& octant, const VisibleSteps& steps)
+{
+    const int64_t twoA = 2 * octant.a, twoB = 2 * octant.b;
+    int64_t error = steps.error, carries = 0, carriesBeforeLast = 0;
+    for (int64_t step = steps.first; step <= steps.last; ++step) {
+        if (walk.scale == 1) {
+            *walk.pixel = walk.value;
         } else {
-            for (int row = 0; row < scale; ++row)
-                std::fill_n(pixel + row * line, scale, value);
+            for (int row = 0; row < walk.scale; ++row)
+                std::fill_n(walk.pixel + row * walk.line, walk.scale, walk.value);
         }
         error += twoB;
         const int64_t carry = -int64_t(error >= twoA);
         error -= twoA & carry;
-        pixel += majorStep + (minorStep & carry);
+        walk.pixel += walk.majorStep + (walk.minorStep & carry);
         carriesBeforeLast = carries;
         carries -= carry;
     }
     return carriesBeforeLast;
 }
 
+// Sets the visible steps run by run (the steps at one minor offset counted,
+// then set whole) and appends the runs. Returns the same as StepPixels.
+int64_t SetRuns(Walk walk, const Octant& octant, const VisibleSteps& steps, RasterRuns& runs)
+{
+    const int64_t twoA = 2 * octant.a, twoB = 2 * octant.b;
+    int64_t error = steps.error, carries = 0, carriesBeforeLast = 0;
+    int major = int(octant.major0 + octant.majorSign * steps.first);
+    const int minorFirst = int(octant.minor0 + octant.minorSign * steps.minor);
+    for (int64_t i = steps.first; i <= steps.last;) {
+        int length = 0;
+        do {
+            ++length;
+            error += twoB;
+        } while (error < twoA && i + length <= steps.last);
+        const int back = octant.majorSign > 0 ? 0 : length - 1;
+        FillRun(walk.pixel + back * walk.majorStep, octant.xMajor, length, walk.scale, walk.line, walk.value);
+        AddRun(runs, octant.xMajor, major - back, length, minorFirst + octant.minorSign * int(carries), walk.scale);
+        carriesBeforeLast = carries;
+        i += length;
+        major += octant.majorSign * length;
+        walk.pixel += length * walk.majorStep;
+        if (error >= twoA) {
+            error -= twoA;
+            ++carries;
+            walk.pixel += walk.minorStep;
+        }
+    }
+    return carriesBeforeLast;
+}
+
+// The rectangle round the visible steps, in image pixels. Not
+// QRect::normalized(), which keeps a rectangle one pixel "wide" the wrong
+// way round as it is.
+QRect StepsBounds(const Octant& octant, const VisibleSteps& steps, int64_t minorSteps, int scale)
+{
+    const int majorFirst = int(octant.major0 + octant.majorSign * steps.first);
+    const int majorLast = int(octant.major0 + octant.majorSign * steps.last);
+    const int minorFirst = int(octant.minor0 + octant.minorSign * steps.minor);
+    const int minorLast = minorFirst + octant.minorSign * int(minorSteps);
+    const QPoint first = octant.xMajor ? QPoint(majorFirst, minorFirst) : QPoint(minorFirst, majorFirst);
+    const QPoint last = octant.xMajor ? QPoint(majorLast, minorLast) : QPoint(minorLast, majorLast);
+    const QRect logical(QPoint(std::min(first.x(), last.x()), std::min(first.y(), last.y())),
+                        QPoint(std::max(first.x(), last.x()), std::max(first.y(), last.y())));
+    return QRect(logical.topLeft() * scale, logical.size() * scale);
+}
+
 // Step i (0 <= i < a, a the length along the major axis, b along the other)
 // sits at the minor offset nearest to i * b / a; an exact half goes to the
 // side of `to`, whatever the octant, i.e. k(i) = floor((2ib + a) / 2a).
-// |dx| == |dy| counts as x-major, where no rounding happens anyway.
 // Appends the runs to `runs` where it is given; returns the rectangle set.
 QRect Rasterise(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns* runs)
 {
     if (image.isNull() || !InRange(from) || !InRange(to))
         return {};
-
-    const int64_t dx = to.x - from.x;
-    const int64_t dy = to.y - from.y;
-    const bool xMajor = std::abs(dx) >= std::abs(dy);
-    const int64_t major0 = xMajor ? from.x : from.y;
-    const int64_t minor0 = xMajor ? from.y : from.x;
-    const int64_t dMajor = xMajor ? dx : dy;
-    const int64_t dMinor = xMajor ? dy : dx;
-    const int64_t a = std::abs(dMajor);
-    const int64_t b = std::abs(dMinor);
-    if (a == 0)
+    const Octant octant = OctantOf(from, to);
+    if (octant.a == 0)
         return {};
-    const int majorSign = dMajor < 0 ? -1 : 1;
-    const int minorSign = dMinor < 0 ? -1 : 1;
     const int scale = Scale(image);
-    const int64_t majorExtent = (xMajor ? image.width() : image.height()) / scale;
-    const int64_t minorExtent = (xMajor ? image.height() : image.width()) / scale;
-
-    int64_t iLo = 0, iHi = a - 1;
-    StepsInside(major0, majorSign, majorExtent, iLo, iHi);
-    int64_t kLo = 0, kHi = b;
-    StepsInside(minor0, minorSign, minorExtent, kLo, kHi);
-    if (iLo > iHi || kLo > kHi)
+    const std::optional<VisibleSteps> steps = StepsInImage(octant, image, scale);
+    if (!steps)
         return {};
-    constexpr int64_t narrow = int64_t{1} << 30;
-    // A line wholly inside the image starts at its first step, k = 0 and
-    // error = a, without a division.
-    int64_t k = 0, error = a;
-    const bool whole = iLo == 0 && iHi == a - 1 && kLo == 0 && kHi == b;
-    if (!whole) {
-        const bool inside = a < narrow && b < narrow ? ClipSteps<int64_t>(a, b, kLo, kHi, iLo, iHi, k, error)
-                                                     : ClipSteps<Int128>(a, b, kLo, kHi, iLo, iHi, k, error);
-        if (!inside)
-            return {};
-    }
-
-    const qsizetype line = PixelsPerLine(image);
-    const qsizetype majorStep = (xMajor ? majorSign : majorSign * line) * scale;
-    const qsizetype minorStep = (xMajor ? minorSign * line : minorSign) * scale;
-    int major = int(major0 + majorSign * iLo);
-    int minor = int(minor0 + minorSign * k);
-    QRgb* pixel = Bits(image)
-        + (xMajor ? qsizetype(minor) * line + major : qsizetype(major) * line + minor) * scale;
-    const QRgb value = colour | 0xff000000u;
-    const int64_t twoA = 2 * a, twoB = 2 * b;
-    const int majorFirst = major, minorFirst = minor;
-    int minorLast = minor;
-    if (!runs) {
-        // Step by step, without a branch that depends on the line: the
-        // runs' ends would be mispredicted about once a run.
-        const int64_t minorSteps = StepPixels(pixel, iHi - iLo + 1, error, twoA, twoB, majorStep, minorStep, scale,
-                                              line, value);
-        major += int(majorSign * (iHi - iLo + 1));
-        minorLast = minor + minorSign * int(minorSteps);
-    }
-    // Run by run: the steps at one minor offset counted, then set whole.
-    for (int64_t i = iLo; runs && i <= iHi;) {
-        int length = 0;
-        do {
-            ++length;
-            error += twoB;
-        } while (error < twoA && i + length <= iHi);
-        const int back = majorSign > 0 ? 0 : length - 1;
-        FillRun(pixel + back * majorStep, xMajor, length, scale, line, value);
-        if (runs)
-            AddRun(*runs, xMajor, major - back, length, minor, scale);
-        minorLast = minor;
-        i += length;
-        major += majorSign * length;
-        pixel += length * majorStep;
-        if (error >= twoA) {
-            error -= twoA;
-            minor += minorSign;
-            pixel += minorStep;
-        }
-    }
-    const QPoint first = xMajor ? QPoint(majorFirst, minorFirst) : QPoint(minorFirst, majorFirst);
-    const QPoint last = xMajor ? QPoint(major - majorSign, minorLast) : QPoint(minorLast, major - majorSign);
-    // Not QRect::normalized(), which keeps a rectangle one pixel "wide" the
-    // wrong way round as it is.
-    const QRect logical(QPoint(std::min(first.x(), last.x()), std::min(first.y(), last.y())),
-                        QPoint(std::max(first.x(), last.x()), std::max(first.y(), last.y())));
-    return QRect(logical.topLeft() * scale, logical.size() * scale);
+    const Walk walk = WalkFrom(image, octant, *steps, scale, colour);
+    const int64_t minorSteps = runs ? SetRuns(walk, octant, *steps, *runs) : StepPixels(walk, octant, *steps);
+    return StepsBounds(octant, *steps, minorSteps, scale);
 }
 
 } // namespace
@@ -236,22 +291,17 @@ QRect RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour)
 }
 
 
-// A pixel is filled when its centre is: an odd number of edges cross the
-// centre's row at or left of it. Vertices are integers and centres lie on
-// half-integer rows, so no vertex ever sits on a scanline.
-QRect RasterFillPolygon(QImage& image, std::span<const RasterPoint> vertices, QRgb colour)
-{
-    if (image.isNull() || vertices.size() < 3)
-        return {};
-    if (!std::all_of(vertices.begin(), vertices.end(), InRange))
-        return {};
+namespace {
 
-    const int scale = Scale(image);
-    const int64_t width = image.width() / scale;
-    const int64_t height = image.height() / scale;
-    struct Edge {
-        int64_t x0, y0, x1, y1; // y0 < y1
-    };
+// A polygon's edge that crosses rows, from its upper end to its lower.
+struct Edge {
+    int64_t x0, y0, x1, y1; // y0 < y1
+};
+
+// The edges that cross rows of the image, sorted by their upper ends; none
+// where the polygon lies wholly beside the image.
+std::vector<Edge> EdgesOverImage(std::span<const RasterPoint> vertices, int64_t width, int64_t height)
+{
     std::vector<Edge> edges;
     int64_t minX = vertices[0].x, maxX = vertices[0].x;
     for (size_t i = 0; i < vertices.size(); ++i) {
@@ -265,19 +315,85 @@ QRect RasterFillPolygon(QImage& image, std::span<const RasterPoint> vertices, QR
         if (e.y1 > 0 && e.y0 < height)
             edges.push_back(e);
     }
-    if (edges.empty() || maxX <= 0 || minX >= width)
-        return {};
+    if (maxX <= 0 || minX >= width)
+        edges.clear();
     std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.y0 < r.y0; });
+    return edges;
+}
 
+// Where the active edges cross the centres of row y, as the first column
+// whose centre is at or right of each crossing, clamped to [0, width] and
+// sorted.
+void RowCrossings(const std::vector<Edge>& active, int64_t y, int64_t width, std::vector<int64_t>& crossings)
+{
+    crossings.clear();
+    for (const Edge& e : active) {
+        // x0 + (y + 1/2 - y0) (x1 - x0) / (y1 - y0), exactly.
+        const Int128 p = Int128(2 * (y - e.y0) + 1) * (e.x1 - e.x0);
+        const Int128 q = Int128(2) * (e.y1 - e.y0);
+        const Int128 column = e.x0 + CeilDiv<Int128>(2 * p - q, 2 * q);
+        crossings.push_back(int64_t(std::clamp<Int128>(column, 0, width)));
+    }
+    std::sort(crossings.begin(), crossings.end());
+}
+
+// The logical pixels filled so far, as the first and last of each axis.
+struct FilledBounds {
+    int left, right = -1, top = -1, bottom = -1;
+
+    QRect InImagePixels(int scale) const
+    {
+        if (top < 0)
+            return {};
+        return QRect(QPoint(left, top) * scale, QPoint(right + 1, bottom + 1) * scale - QPoint(1, 1));
+    }
+};
+
+// Fills row y between each pair of crossings, odd-even.
+void FillRow(QImage& image, int64_t y, const std::vector<int64_t>& crossings, QRgb value, int scale,
+             FilledBounds& filled)
+{
+    QRgb* const bits = Bits(image);
+    const qsizetype line = PixelsPerLine(image);
+    for (size_t j = 0; j + 1 < crossings.size(); j += 2) {
+        const int x0 = int(crossings[j]);
+        const int x1 = int(crossings[j + 1]);
+        if (x0 >= x1)
+            continue;
+        for (int64_t row = y * scale; row < (y + 1) * scale; ++row)
+            std::fill(bits + row * line + x0 * scale, bits + row * line + x1 * scale, value);
+        filled.left = std::min(filled.left, x0);
+        filled.right = std::max(filled.right, x1 - 1);
+        if (filled.top < 0)
+            filled.top = int(y);
+        filled.bottom = int(y);
+    }
+}
+
+} // namespace
+
+// A pixel is filled when its centre is: an odd number of edges cross the
+// centre's row at or left of it. Vertices are integers and centres lie on
+// half-integer rows, so no vertex ever sits on a scanline.
+QRect RasterFillPolygon(QImage& image, std::span<const RasterPoint> vertices, QRgb colour)
+{
+    if (image.isNull() || vertices.size() < 3)
+        return {};
+    if (!std::all_of(vertices.begin(), vertices.end(), InRange))
+        return {};
+    const int scale = Scale(image);
+    const int64_t width = image.width() / scale;
+    const int64_t height = image.height() / scale;
+    const std::vector<Edge> edges = EdgesOverImage(vertices, width, height);
+    if (edges.empty())
+        return {};
     int64_t yEnd = 0;
     for (const Edge& e : edges)
         yEnd = std::max(yEnd, e.y1);
     yEnd = std::min(yEnd, height);
 
-    QRgb* const bits = Bits(image);
-    const qsizetype line = PixelsPerLine(image);
     const QRgb value = colour | 0xff000000u;
-    int left = int(width), right = -1, top = -1, bottom = -1;
+    FilledBounds filled{int(width)};
     std::vector<Edge> active;
     std::vector<int64_t> crossings;
     size_t next = 0;
@@ -285,33 +401,8 @@ QRect RasterFillPolygon(QImage& image, std::span<const RasterPoint> vertices, QR
         while (next < edges.size() && edges[next].y0 <= y)
             active.push_back(edges[next++]);
         std::erase_if(active, [y](const Edge& e) { return e.y1 <= y; });
-
-        crossings.clear();
-        for (const Edge& e : active) {
-            // The first column whose centre is at or right of the crossing,
-            // x0 + (y + 1/2 - y0) (x1 - x0) / (y1 - y0), exactly.
-            const Int128 p = Int128(2 * (y - e.y0) + 1) * (e.x1 - e.x0);
-            const Int128 q = Int128(2) * (e.y1 - e.y0);
-            const Int128 column = e.x0 + CeilDiv<Int128>(2 * p - q, 2 * q);
-            crossings.push_back(int64_t(std::clamp<Int128>(column, 0, width)));
-        }
-        std::sort(crossings.begin(), crossings.end());
-
-        for (size_t j = 0; j + 1 < crossings.size(); j += 2) {
-            const int x0 = int(crossings[j]);
-            const int x1 = int(crossings[j + 1]);
-            if (x0 >= x1)
-                continue;
-            for (int64_t row = y * scale; row < (y + 1) * scale; ++row)
-                std::fill(bits + row * line + x0 * scale, bits + row * line + x1 * scale, value);
-            left = std::min(left, x0);
-            right = std::max(right, x1 - 1);
-            if (top < 0)
-                top = int(y);
-            bottom = int(y);
-        }
+        RowCrossings(active, y, width, crossings);
+        FillRow(image, y, crossings, value, scale, filled);
     }
-    if (top < 0)
-        return {};
-    return QRect(QPoint(left, top) * scale, QPoint(right + 1, bottom + 1) * scale - QPoint(1, 1));
+    return filled.InImagePixels(scale);
 }

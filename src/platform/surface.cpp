@@ -8,6 +8,7 @@
 #include <QExposeEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
@@ -74,7 +75,17 @@ QRegion ToLogicalPixels(const QRegion& pixels, int scale)
     return logical;
 }
 
+// A screen that reports no rate is taken to refresh 60 times a second, as
+// most screens do.
+std::chrono::steady_clock::duration RefreshInterval(const QScreen* screen)
+{
+    const qreal rate = screen && screen->refreshRate() >= 1 ? screen->refreshRate() : 60;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<qreal>(1 / rate));
+}
+
 } // namespace
+
+TSurface::PacingClock TSurface::pacingClock = &std::chrono::steady_clock::now;
 
 TSurface::TSurface(QWidget* parent) : QWidget(parent)
 {
@@ -114,24 +125,48 @@ void TSurface::Fill(std::span<const RasterPoint> vertices, QRgb colour)
     changed_ += RasterFillPolygon(image_, vertices, colour);
 }
 
+bool TSurface::HasLines() const
+{
+    return !linesArea_.isEmpty()
+        || std::any_of(batches_.begin(), batches_.begin() + qsizetype(batchCount_),
+                       [](const ColouredRuns& batch) { return !batch.runs.empty(); });
+}
+
+bool TSurface::HasChanges() const
+{
+    return HasLines() || !changed_.isEmpty();
+}
+
 void TSurface::Flush()
 {
-    const std::span<const ColouredRuns> batches(batches_.data(), batchCount_);
-    const bool linesDrawn = !linesArea_.isEmpty()
-        || std::any_of(batches.begin(), batches.end(), [](const auto& b) { return !b.runs.empty(); });
-    if (!linesDrawn && changed_.isEmpty())
+    if (!HasChanges())
         return;
     if (!isVisible()) {
         DropChanges();
         return;
     }
     if (push_)
-        push_->Send(image_, ChangedArea(), linesDrawn);
+        push_->Send(image_, ChangedArea(), HasLines());
     else
         Repaint();
     DropChanges();
+    lastPush_ = pacingClock();
+    refreshInterval_ = RefreshInterval(screen());
     if (OnFlushed)
         OnFlushed(image_);
+}
+
+void TSurface::FlushIfFrameDue()
+{
+    if (HasChanges() && FrameDue())
+        Flush();
+}
+
+bool TSurface::FrameDue()
+{
+    if (const std::optional<bool> wanted = FrameWanted(this))
+        return *wanted;
+    return pacingClock() - lastPush_ >= refreshInterval_;
 }
 
 // One rectangle round all that changed: a put of it costs the server less

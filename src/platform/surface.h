@@ -5,7 +5,12 @@
 // apart from the image, so whatever the window repaints (a clear, an expose,
 // a resize) shows its background and its labels only.
 //
-// What has been drawn reaches the screen at each push (Flush). On the X11
+// What has been drawn reaches the screen at each push (Flush), or, where
+// nothing need stay on the screen, once the screen can show a new frame
+// (FlushIfFrameDue): a screen shows one picture a refresh, and a push
+// between two refreshes would only be copied to be overwritten. Nothing
+// drawn is lost by a skipped push: the next one carries all that changed
+// since the last. On the X11
 // platform the surface and the controls on it are X windows of their own,
 // so the server keeps the controls above the drawing; when the surface's
 // window takes the image's pixels as they are, a push sends the changed
@@ -21,6 +26,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +62,15 @@ public:
     void Fill(std::span<const RasterPoint> vertices, QRgb colour);
     // Shows what has changed at once, without running the event loop.
     void Flush();
+    // Shows what has changed if the screen can show a new frame: on Wayland
+    // once the compositor has asked for one, elsewhere once a refresh
+    // interval of the window's screen has passed since the last push.
+    void FlushIfFrameDue();
+
+    // The clock the pushes are paced by; a test slows a command down
+    // through it.
+    using PacingClock = std::chrono::steady_clock::time_point (*)();
+    static PacingClock pacingClock;
     // Restores the background in `region` and shows it.
     void Erase(const QRegion& region);
 
@@ -76,6 +91,9 @@ private:
     void ChoosePush();
     void Repaint();
     void DropChanges();
+    bool HasLines() const;
+    bool HasChanges() const;
+    bool FrameDue();
     // Image pixels to a logical pixel along each axis.
     int Scale() const;
     void PaintBackground(const QRegion& region);
@@ -90,6 +108,10 @@ private:
     QRegion changed_;
     // Where the lines since the last push lie, when the push needs no more.
     QRect linesArea_;
+    // When the last push went out, and how long a refresh of the window's
+    // screen lasts.
+    std::chrono::steady_clock::time_point lastPush_;
+    std::chrono::steady_clock::duration refreshInterval_{};
     std::unique_ptr<X11Push> push_;
     QPointer<QWindow> watchedWindow_;
 };

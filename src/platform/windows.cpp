@@ -15,6 +15,13 @@ bool SetViewportOrgEx(HDC dc, int x, int y, QPoint* previous)
 
 void Sleep(uint32_t milliseconds)
 {
+    // A pause of 0 asks nothing to stay on the screen, and the next drawing
+    // follows at once: a push goes out only once the screen can show it as
+    // a frame of its own, and the drawing meanwhile goes with the next.
+    if (milliseconds == 0) {
+        TCanvas::FlushBatchIfFrameDue();
+        return;
+    }
     GdiFlush();
     // The pause counts from the push, and the wait until the drawing is
     // shown is part of it: a pause of n ms ends n ms after the push, or

@@ -6,6 +6,7 @@
 #include "platform/conversions.h"
 #include "platform/surface.h"
 #include "utalvek.h"
+#include "../slowedclock.h"
 
 #include <QPainter>
 #include <QTest>
@@ -121,6 +122,9 @@ int main(int argc, char* argv[])
     TApplication application(argv[0]);
     Application->Initialize();
     Application->CreateForm(ftalvek);
+    // Every position of a command pushed, even with no pause: the pictures
+    // pushed are the positions the tests look at.
+    const SlowedClock framePerPosition(std::chrono::seconds(1));
     tst_dichte test;
     return QTest::qExec(&test, argc, argv);
 }

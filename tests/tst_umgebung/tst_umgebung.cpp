@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -68,6 +69,7 @@ private slots:
     void unknownPlatformSaysWhichThereAre();
     void withoutRuntimeFolderLeavesNothing_data();
     void withoutRuntimeFolderLeavesNothing();
+    void xcbOutOfMemoryIsNoLostDisplay();
 };
 
 void tst_umgebung::unknownPlatformSaysWhichThereAre_data()
@@ -130,6 +132,31 @@ void tst_umgebung::withoutRuntimeFolderLeavesNothing()
     }
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString());
     QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+// xcb closes the connection when it cannot allocate what it reads: the
+// server is still there, and the program says what did happen.
+void tst_umgebung::xcbOutOfMemoryIsNoLostDisplay()
+{
+    if (SANITIZED)
+        QSKIP("the sanitizers' allocator cannot be preloaded over");
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAILALLOC));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PTALVEK_PROGRAM), {});
+    QVERIFY(WindowAppears(QStringLiteral("Talvek")));
+    ::kill(pid_t(program.processId()), SIGUSR1);
+    // Something for it to read: the keyboard comes to its window.
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                  QStringLiteral("^Talvek$"), QStringLiteral("windowfocus"),
+                                                  QStringLiteral("key"), QStringLiteral("Tab")});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             QStringLiteral("Der Arbeitsspeicher reicht für die Verbindung zum X-Server nicht mehr aus; das Programm "
+                            "wird beendet.\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_umgebung)

@@ -7,6 +7,7 @@
 #include "platform/formreader.h"
 #include "platform/surface.h"
 #include "utalvek.h"
+#include "../slowedclock.h"
 
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -825,6 +826,9 @@ int main(int argc, char* argv[])
     TApplication application(argv[0]);
     Application->Initialize();
     Application->CreateForm(ftalvek);
+    // Every position of a command pushed, even with no pause: the pictures
+    // pushed are the positions the tests look at.
+    const SlowedClock framePerPosition(std::chrono::seconds(1));
     tst_utalvek test;
     return QTest::qExec(&test, argc, argv);
 }

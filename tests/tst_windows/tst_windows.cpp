@@ -1,8 +1,9 @@
 // The system calls around the drawing, reached as the draw command reaches
 // them, and what the window system does to a drawing: Sleep has the server
 // draw everything sent before it pauses, a pause never ends before its
-// time nor lasts a frame longer, and an expose erases the drawing where it
-// uncovers the surface. On the X server in DISPLAY (a private Xvfb), on a
+// time nor lasts a frame longer, every pause above 0 shows its position
+// while a command without pauses pushes once a refresh, and an expose
+// erases the drawing where it uncovers the surface. On the X server in DISPLAY (a private Xvfb), on a
 // private weston natively, and on Qt's offscreen platform, where there is
 // no server to wait for.
 
@@ -15,13 +16,22 @@
 #include "../x11flood.h"
 
 #include <QExposeEvent>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTest>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <sys/socket.h>
+#include <wayland-client.h>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -61,6 +71,43 @@ void Uncover(const QRect& rect)
     xcb_disconnect(other);
 }
 
+// How long a refresh of the window's screen lasts, 60 Hz where none is
+// reported.
+std::chrono::duration<double> RefreshInterval()
+{
+    const qreal rate = ftalvek->screen()->refreshRate();
+    return std::chrono::duration<double>(1 / (rate >= 1 ? rate : 60));
+}
+
+// How many pixels of `image` are black: the labels' texts at rest, more
+// where a position of the emblem is drawn.
+int BlackPixels(const QImage& image)
+{
+    int black = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        black += int(std::count(line, line + image.width(), qRgb(0, 0, 0)));
+    }
+    return black;
+}
+
+// The child of compositorLostIsSaid: shows the window, then cuts its
+// connection as a compositor that went would, and runs the message loop
+// until the program ends itself.
+int LoseCompositor()
+{
+    ftalvek->ShowDesigned();
+    if (!QTest::qWaitForWindowExposed(ftalvek))
+        return 3;
+    auto* display = static_cast<wl_display*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
+    if (!display)
+        return 3;
+    shutdown(wl_display_get_fd(display), SHUT_RDWR);
+    QTest::qWait(10000);
+    return 2;
+}
+
 } // namespace
 
 class tst_windows : public QObject {
@@ -70,11 +117,16 @@ private slots:
     void initTestCase();
     void sleepHasTheServerDrawFirst_data();
     void sleepHasTheServerDrawFirst();
+    void sleepWaitsUntilTheCompositorShows();
     void pauseNeverEndsEarly_data();
     void pauseNeverEndsEarly();
     void pauseCountsFromThePush_data();
     void pauseCountsFromThePush();
+    void everyPauseAboveZeroShowsItsPosition_data();
+    void everyPauseAboveZeroShowsItsPosition();
+    void commandWithoutPausesPushesOnceARefresh();
     void exposeErasesTheDrawing();
+    void compositorLostIsSaid();
 };
 
 void tst_windows::initTestCase()
@@ -114,6 +166,56 @@ void tst_windows::sleepHasTheServerDrawFirst()
     xcb_disconnect(other);
     xcb_free_pixmap(connection, pixmap);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+}
+
+namespace {
+
+// A frame callback of the test's own: set once the compositor has shown
+// the commit it was asked for with.
+void FrameShown(void* shown, wl_callback*, uint32_t)
+{
+    *static_cast<bool*>(shown) = true;
+}
+
+const wl_callback_listener frameListener{&FrameShown};
+
+} // namespace
+
+// Sent is not shown on Wayland either: a frame callback of the test's own,
+// asked for with the commit of the push that Sleep makes, has come by the
+// time Sleep returns, round after round.
+void tst_windows::sleepWaitsUntilTheCompositorShows()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("no Wayland compositor to wait for");
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    auto* display = static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
+    auto* surface = static_cast<wl_surface*>(native->nativeResourceForWindow("surface", ftalvek->windowHandle()));
+    QVERIFY(display && surface);
+    // On a queue that only this test dispatches, and only without reading:
+    // the callback can have come only through the wait's own reads.
+    wl_event_queue* queue = wl_display_create_queue(display);
+    auto* onQueue = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(onQueue), queue);
+    TCanvas* canvas = ftalvek->Canvas();
+    QStringList unshown;
+    for (int round = 1; round <= 10; ++round) {
+        canvas->Pen()->Color = round % 2 ? clBlack : clBtnFace;
+        canvas->MoveTo(20, 80);
+        canvas->LineTo(420, 80);
+        bool shown = false;
+        // Applies to the surface's next commit, which is the push's.
+        wl_callback* frame = wl_surface_frame(onQueue);
+        wl_callback_add_listener(frame, &frameListener, &shown);
+        Sleep(1);
+        wl_display_dispatch_queue_pending(display, queue);
+        if (!shown)
+            unshown << QString::number(round);
+        wl_callback_destroy(frame);
+    }
+    wl_proxy_wrapper_destroy(onQueue);
+    wl_event_queue_destroy(queue);
+    QVERIFY2(unshown.isEmpty(), qPrintable(QStringLiteral("not shown after rounds ") + unshown.join(u' ')));
 }
 
 void tst_windows::pauseNeverEndsEarly_data()
@@ -174,6 +276,79 @@ void tst_windows::pauseCountsFromThePush()
              qPrintable(QStringLiteral("a pause of %1 ms lasted %2 µs (median)").arg(milliseconds).arg(median.count())));
 }
 
+void tst_windows::everyPauseAboveZeroShowsItsPosition_data()
+{
+    QTest::addColumn<QString>("zeit");
+    QTest::newRow("1 ms") << QStringLiteral("1");
+    QTest::newRow("10 ms, under a refresh at 60 Hz") << QStringLiteral("10");
+}
+
+// However short, a pause above 0 is a promise that its position is on the
+// screen: each of the eight positions is pushed before its pause, even
+// when the last push was less than a refresh before.
+void tst_windows::everyPauseAboveZeroShowsItsPosition()
+{
+    QFETCH(QString, zeit);
+    TSurface* surface = ftalvek->Surface();
+    ftalvek->efaktor->setText(QStringLiteral("1"));
+    ftalvek->ewinkel->setText(QStringLiteral("45"));
+    ftalvek->ezeit->setText(zeit);
+    const int blackAtRest = BlackPixels(surface->Image());
+    QList<QImage> positions;
+    surface->OnFlushed = [&](const QImage& image) {
+        if (BlackPixels(image) > blackAtRest + 100 && (positions.isEmpty() || positions.last() != image))
+            positions << image.copy();
+    };
+    ftalvek->bzeichnen->click();
+    // The command's device context, with its origin, ends with its message.
+    QCoreApplication::processEvents();
+    surface->OnFlushed = nullptr;
+    QCOMPARE(positions.size(), 8);
+    ftalvek->Refresh();
+}
+
+// A command without pauses that lasts ten refreshes: the screen sees it on
+// the way, not more than once a refresh, and its last state when it ends.
+void tst_windows::commandWithoutPausesPushesOnceARefresh()
+{
+    using Clock = std::chrono::steady_clock;
+    TSurface* surface = ftalvek->Surface();
+    std::vector<Clock::time_point> pushedAt;
+    QImage lastPushed;
+    surface->OnFlushed = [&](const QImage& image) {
+        pushedAt.push_back(Clock::now());
+        lastPushed = image.copy();
+    };
+    const auto interval = RefreshInterval();
+    const Clock::time_point start = Clock::now();
+    Application->Dispatch(
+        [&](TObject*) {
+            TCanvas* canvas = ftalvek->Canvas();
+            for (int pass = 0; Clock::now() - start < 10 * interval; ++pass) {
+                canvas->Pen()->Color = pass % 2 ? clBtnFace : clBlack;
+                canvas->MoveTo(20, 60 + pass / 2 % 100);
+                canvas->LineTo(420, 60 + pass / 2 % 100);
+                Sleep(0);
+                for (const auto until = Clock::now() + std::chrono::microseconds(100); Clock::now() < until;) {
+                }
+            }
+            canvas->Pen()->Color = clBlack;
+            canvas->MoveTo(20, 200);
+            canvas->LineTo(420, 200);
+        },
+        nullptr);
+    const std::chrono::duration<double> lasted = Clock::now() - start;
+    surface->OnFlushed = nullptr;
+    const QImage atTheEnd = surface->Image().copy();
+    QCoreApplication::processEvents();
+    ftalvek->Refresh();
+    QVERIFY2(pushedAt.size() >= 4, qPrintable(QStringLiteral("%1 pushes").arg(pushedAt.size())));
+    // One a refresh, and the one at the end.
+    QVERIFY2(double(pushedAt.size()) <= lasted / interval + 2,
+             qPrintable(QStringLiteral("%1 pushes in %2 ms").arg(pushedAt.size()).arg(lasted.count() * 1000)));
+    QVERIFY(lastPushed == atTheEnd);
+}
+
 // What another window uncovers has lost its drawing, and only that: a line
 // across the surface, half of it uncovered, keeps the other half.
 void tst_windows::exposeErasesTheDrawing()
@@ -193,13 +368,39 @@ void tst_windows::exposeErasesTheDrawing()
     ftalvek->Refresh();
 }
 
+// A compositor that goes ends the program with its own sentence, not the X
+// server's, and nothing else on standard error: in a child of this test, so
+// that the loss is the child's alone. Qt's reader thread is the first to
+// find it, and its warning is what ends the child.
+void tst_windows::compositorLostIsSaid()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("no Wayland compositor to lose");
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lose-compositor")});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
+             QStringLiteral("Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.\n"));
+    QCOMPARE(child.exitCode(), 1);
+}
+
 int main(int argc, char* argv[])
 {
     TApplication application(argv[0]);
     Application->Initialize();
     Application->CreateForm(ftalvek);
+    if (argc == 2 && argv[1] == QByteArrayView("--lose-compositor"))
+        return LoseCompositor();
     tst_windows test;
-    return QTest::qExec(&test, argc, argv);
+    const int failures = QTest::qExec(&test, argc, argv);
+    // On Wayland the application object ends the process with the message
+    // loop's exit code, 0 here, which would hide every failure.
+    if (failures != 0) {
+        std::fflush(nullptr);
+        std::_Exit(failures);
+    }
+    return 0;
 }
 
 #include "tst_windows.moc"

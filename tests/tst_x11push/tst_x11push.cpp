@@ -3,7 +3,9 @@
 // scripts/private-display): after every push the surface's X window shows
 // exactly the program's image wherever no control lies over it, and the
 // controls' own pixels never change; through shared memory and through
-// plain puts, at whatever QT_SCALE_FACTOR the test runs under.
+// plain puts, at whatever QT_SCALE_FACTOR the test runs under. A command
+// with no pause pushes once a refresh interval, so the commands here are
+// slowed down to last several.
 
 #include "platform/application.h"
 #include "platform/conversions.h"
@@ -11,20 +13,32 @@
 #include "platform/surface.h"
 #include "platform/x11/x11connection.h"
 #include "platform/x11/x11push.h"
+#include "platform/x11/x11segments.h"
 #include "utalvek.h"
+#include "../slowedclock.h"
 #include "../x11flood.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -214,6 +228,10 @@ private slots:
     void waitingCoversAllThatQtSent();
     void onlyPlainTrueColourWindows();
     void pushOutOfMemoryIsShown();
+    void segmentsCarryThePixels_data();
+    void segmentsCarryThePixels();
+    void killedAfterMakingASegmentLeavesNone_data();
+    void killedAfterMakingASegmentLeavesNone();
 };
 
 void tst_x11push::initTestCase()
@@ -303,7 +321,12 @@ void tst_x11push::everyPushShowsTheImage()
     Differences found;
     int pushes = 0;
     bool leftOut = false;
+    // A pass takes a third of a refresh at 60 Hz: the shortest command here,
+    // of four passes, pushes in its middle.
+    const SlowedClock slowed(std::chrono::microseconds(5555));
+    std::vector<SlowedClock::TimePoint> pushedAt;
     surface->OnFlushed = [&](const QImage& image) {
+        pushedAt.push_back(SlowedClock::Now());
         found.push = ++pushes;
         if (leaveOut != LeftOut::nothing && !leftOut) {
             if (const std::optional<QPoint> pixel = ChangedPixel(previous, image)) {
@@ -318,7 +341,18 @@ void tst_x11push::everyPushShowsTheImage()
         previous = image.copy();
     };
     ftalvek->bzeichnen->click();
+    // Its last state is on the screen as soon as it returns.
+    QVERIFY(Matches(Screen(), surface->Image()));
     QVERIFY(pushes > 2);
+    // Once a refresh at most, but for the push at its end.
+    const qreal rate = ftalvek->screen()->refreshRate() >= 1 ? ftalvek->screen()->refreshRate() : 60;
+    const auto interval = std::chrono::duration<qreal>(1 / rate);
+    for (size_t push = 1; push + 1 < pushedAt.size(); ++push)
+        QVERIFY2(pushedAt[push] - pushedAt[push - 1] >= interval,
+                 qPrintable(QStringLiteral("push %1 came %2 ms after the one before, at %3 Hz")
+                                .arg(push + 1)
+                                .arg(std::chrono::duration<double, std::milli>(pushedAt[push] - pushedAt[push - 1]).count())
+                                .arg(rate)));
     if (leaveOut != LeftOut::nothing) {
         QVERIFY(leftOut);
         QVERIFY2(found.count > 0, "a change left out went unseen");
@@ -340,7 +374,9 @@ void tst_x11push::drawingOnAtOnceAfterAPush_data()
 // have read it yet: lines over the whole surface pushed, then lines over
 // them at once, each pushed, then the wait before a pause; the window must
 // show the last lines over the first and nothing else, time after time.
-// The colours are tinted, so that red and blue swapped on the way to the
+// Sixty rounds: a segment freed a put too early is overwritten while the
+// server reads it only in some of them, as the large push falls in the
+// ring and as the server lags. The colours are tinted, so that red and blue swapped on the way to the
 // window show too (black and the button face are grey).
 void tst_x11push::drawingOnAtOnceAfterAPush()
 {
@@ -354,7 +390,7 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
     QCOMPARE(surface->PushesThroughSharedMemory(), shared);
     const int w = surface->width(), h = surface->height();
     QStringList wrong;
-    for (int round = 1; round <= 20; ++round) {
+    for (int round = 1; round <= 60; ++round) {
         // Lines over the whole surface: a push of drawing, as large as any.
         for (int y = 0; y < h; y += 2)
             surface->Line({0, y}, {w, y}, round % 2 ? qRgb(0x30, 0x70, 0xd0) : qRgb(0xd0, 0x70, 0x30));
@@ -529,8 +565,117 @@ void tst_x11push::pushOutOfMemoryIsShown()
     QVERIFY(Matches(Screen(), ftalvek->Surface()->Image()));
 }
 
+void tst_x11push::segmentsCarryThePixels_data()
+{
+    QTest::addColumn<bool>("segmentIds");
+    QTest::newRow("anonymous files") << false;
+    QTest::newRow("segment ids") << true;
+}
+
+// A put from a segment, each way the memory can reach the server, and from
+// the same segment again once it is free.
+void tst_x11push::segmentsCarryThePixels()
+{
+    QFETCH(bool, segmentIds);
+    X11Segments::RefuseFileDescriptors(segmentIds);
+    const auto restore = qScopeGuard([] { X11Segments::RefuseFileDescriptors(false); });
+    xcb_connection_t* connection = XConnection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    constexpr uint16_t w = 100, h = 60;
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    xcb_create_pixmap(connection, 24, pixmap, screen->root, w, h);
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, pixmap, 0, nullptr);
+    std::unique_ptr<X11Segments> segments = X11Segments::For(connection, size_t(w) * h * 4);
+    QVERIFY(segments);
+    // More rounds than the ring has segments.
+    for (uint32_t round = 1; round <= 12; ++round) {
+        X11Segments::Segment* segment = segments->Free(size_t(w) * h * 4);
+        QVERIFY(segment);
+        QCOMPARE(segment->fromFile, !segmentIds);
+        auto* pixels = reinterpret_cast<uint32_t*>(segment->data);
+        for (uint32_t i = 0; i < uint32_t(w) * h; ++i)
+            pixels[i] = (i * 2654435761u + round * 977u) & 0xffffff;
+        const std::vector<uint32_t> sent(pixels, pixels + size_t(w) * h);
+        xcb_shm_put_image(connection, pixmap, gc, w, h, 0, 0, w, h, 0, 0, 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                          segment->id, 0);
+        segments->Sent(*segment);
+        const auto image = Owned(xcb_get_image_reply(
+            connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, w, h, ~0u), nullptr));
+        QVERIFY(image);
+        QCOMPARE(size_t(xcb_get_image_data_length(image.get())), sent.size() * 4);
+        std::vector<uint32_t> shown(sent.size());
+        std::memcpy(shown.data(), xcb_get_image_data(image.get()), shown.size() * 4);
+        for (uint32_t& pixel : shown)
+            pixel &= 0xffffff;
+        QVERIFY2(shown == sent, qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+    segments.reset();
+    xcb_free_gc(connection, gc);
+    xcb_free_pixmap(connection, pixmap);
+}
+
+namespace {
+
+// The System V segments that process `pid` made and that are still there.
+QStringList SegmentsMadeBy(pid_t pid)
+{
+    QFile table(QStringLiteral("/proc/sysvipc/shm"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {QStringLiteral("no /proc/sysvipc/shm")};
+    QStringList made;
+    table.readLine();
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() > 4 && fields[4].toLongLong() == pid)
+            made << QString::fromLatin1(fields[1]);
+    }
+    return made;
+}
+
+// The process of its own that is killed right after it made a segment.
+int MakeASegmentAndBeKilled(bool segmentIds)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection))
+        return 3;
+    X11Segments::RefuseFileDescriptors(segmentIds);
+    X11Segments::CallWhenMade([] { std::raise(SIGKILL); });
+    X11Segments::For(connection, 64 * 1024);
+    return 2;
+}
+
+const char killedOption[] = "--made-a-segment-then-killed";
+
+} // namespace
+
+void tst_x11push::killedAfterMakingASegmentLeavesNone_data()
+{
+    segmentsCarryThePixels_data();
+}
+
+// However the program ends, no segment of its own stays in the system.
+void tst_x11push::killedAfterMakingASegmentLeavesNone()
+{
+    QFETCH(bool, segmentIds);
+    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+    char way[] = "ids";
+    char files[] = "files";
+    char* arguments[] = {const_cast<char*>(self.constData()), const_cast<char*>(killedOption),
+                         segmentIds ? way : files, nullptr};
+    pid_t child = 0;
+    QCOMPARE(posix_spawn(&child, self.constData(), nullptr, nullptr, arguments, environ), 0);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL,
+             qPrintable(QStringLiteral("the child ended with status %1").arg(status)));
+    QCOMPARE(SegmentsMadeBy(child), QStringList());
+}
+
 int main(int argc, char* argv[])
 {
+    if (argc == 3 && std::strcmp(argv[1], killedOption) == 0)
+        return MakeASegmentAndBeKilled(std::strcmp(argv[2], "ids") == 0);
     TApplication application(argv[0]);
     Application->Initialize();
     Application->CreateForm(ftalvek);

@@ -62,12 +62,21 @@ public:
         HandQtItsEvents();
     }
 
+    // Looks for the report without waiting for it; a frame the compositor
+    // has not shown within the timeout is not waited for either.
+    bool FrameWanted()
+    {
+        if (pending_ && !unshown_ && !requested_.hasExpired())
+            ReadFrameReports(QDeadlineTimer(0));
+        return !pending_ || unshown_ || requested_.hasExpired();
+    }
+
     void WaitUntilShown()
     {
         // A window that the compositor left unshown (minimised, for one) is
         // not waited for again until it shows a frame.
         if (pending_ && !unshown_)
-            unshown_ = !WaitForFrame();
+            unshown_ = !ReadFrameReports(QDeadlineTimer(frameTimeoutMs));
         HandQtItsEvents();
     }
 
@@ -87,13 +96,14 @@ private:
         pending_ = wl_surface_frame(wrapper);
         wl_proxy_wrapper_destroy(wrapper);
         wl_callback_add_listener(pending_, &listener, this);
+        requested_.setRemainingTime(frameTimeoutMs);
     }
 
-    // Whether the frame came within the timeout.
-    bool WaitForFrame()
+    // Whether the frame came by the deadline; one look at what the
+    // compositor sent even where the deadline has passed.
+    bool ReadFrameReports(const QDeadlineTimer& deadline)
     {
-        const QDeadlineTimer deadline(frameTimeoutMs);
-        while (pending_ && !deadline.hasExpired()) {
+        for (bool first = true; pending_ && (first || !deadline.hasExpired()); first = false) {
             if (wl_display_prepare_read_queue(display_, queue_) != 0) {
                 wl_display_dispatch_queue_pending(display_, queue_);
                 continue;
@@ -127,6 +137,8 @@ private:
     wl_display* display_;
     wl_event_queue* queue_;
     wl_callback* pending_ = nullptr;
+    // Until when the pending frame is waited for.
+    QDeadlineTimer requested_;
     bool unshown_ = false;
 };
 
@@ -136,6 +148,14 @@ void WaitUntilShown()
 {
     for (FrameWait* wait : FrameWaits())
         wait->WaitUntilShown();
+}
+
+std::optional<bool> FrameWanted(const QWidget* widget)
+{
+    auto* wait = widget->window()->findChild<FrameWait*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!wait)
+        return std::nullopt;
+    return wait->FrameWanted();
 }
 
 void RepaintShown(QWidget* widget, const std::function<void()>& repaint)

@@ -12,6 +12,7 @@
 // delivers only after the command. Outside Wayland it is the repaint alone.
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -24,3 +25,8 @@ void RepaintShown(QWidget* widget, const std::function<void()>& repaint);
 // never shown, and is not waited for again until it is). Does nothing
 // outside Wayland.
 void WaitUntilShown();
+
+// Whether the compositor wants the next frame of `widget`'s window: it has
+// reported the window's last push shown, or has not within a frame timeout.
+// Empty where the window has not pushed to a compositor.
+std::optional<bool> FrameWanted(const QWidget* widget);

@@ -1,0 +1,150 @@
+// The program under the compositors of GNOME (mutter) and KDE Plasma
+// (KWin), natively and through their Xwayland.
+
+#include "desktop.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+
+namespace {
+
+// Where the window's frame lies, from the client area and the frame the
+// window manager says it drew (_NET_FRAME_EXTENTS: left, right, top,
+// bottom). mutter's frame window reaches further, by borders that only take
+// the pointer, so the window's X ancestors do not tell.
+std::optional<QRect> ToldOuter(Desktop& desktop, quint64 window)
+{
+    const QStringList extents = Property(desktop, window, u"_NET_FRAME_EXTENTS"_s).split(u", "_s);
+    if (extents.size() != 4)
+        return std::nullopt;
+    const QRect client = desktop.Geometry(window);
+    return client.marginsAdded(
+        QMargins(extents[0].toInt(), extents[2].toInt(), extents[1].toInt(), extents[3].toInt()));
+}
+
+} // namespace
+
+class TestDesktops : public DesktopTest {
+    Q_OBJECT
+
+private slots:
+    void desktopKeepsStoredOuterSize_data()
+    {
+        QTest::addColumn<QString>("compositor");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QRect>("frame");
+        // mutter frames the window after it is mapped, and a window moved
+        // in to fit the screen kept its client size, the frame off the
+        // screen's bottom.
+        QTest::newRow("mutter's Xwayland, 800x600") << "mutter" << "800x600" << QRect(96, 95, 704, 505);
+        QTest::newRow("mutter's Xwayland, 1024x768") << "mutter" << "1024x768" << designedFrame;
+        QTest::newRow("KWin's Xwayland, 800x600") << "kwin" << "800x600" << QRect(96, 95, 704, 505);
+        QTest::newRow("KWin's Xwayland, 1024x768") << "kwin" << "1024x768" << designedFrame;
+    }
+
+    // Under GNOME's and KDE's window managers, which tell their frame, the
+    // window stands at its place with its stored outer size, frame and
+    // title bar included, wholly on the screen, and closes with code 0.
+    void desktopKeepsStoredOuterSize()
+    {
+        QFETCH(QString, compositor);
+        QFETCH(QString, size);
+        QFETCH(QRect, frame);
+        const auto [desktop, program] = Start(
+            OpenOther(false, {u"--server"_s, u"xwayland"_s, u"--compositor"_s, compositor, u"--size"_s, size}),
+            QRect());
+        CHECK(program, startProblem_);
+        std::optional<QRect> outer;
+        const bool placed = Poll(patience, [&] { return (outer = ToldOuter(*desktop, program->Window())) == frame; });
+        CHECK(placed, u"outer geometry %1 instead of %2: %3"_s.arg(outer ? Program::Text(*outer) : u"not told"_s,
+                                                                  Program::Text(frame), Keep(desktop->Screen(), u"screen"_s)));
+        const QStringList wxh = size.split(u'x');
+        CHECK(QRect(0, 0, wxh[0].toInt(), wxh[1].toInt()).contains(*outer), "the window runs off the screen");
+        const QString failed = program->Close();
+        CHECK(failed.isEmpty(), failed);
+    }
+
+    void desktopEntryNamesTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("bare X") << QStringList();
+        QTest::newRow("KWin natively") << QStringList{u"--server"_s, u"wayland"_s, u"--compositor"_s, u"kwin"_s};
+    }
+
+    // A desktop finds the installed entry, and with it the icon, by the
+    // window's name for its program: on Wayland the application id is the
+    // entry's file name, on X11 the class is the entry's StartupWMClass.
+    void desktopEntryNamesTheWindow()
+    {
+        QFETCH(QStringList, options);
+        QFile entry(QStringLiteral(DESKTOP_ENTRY));
+        CHECK(entry.open(QIODevice::ReadOnly), u"no desktop entry at %1"_s.arg(entry.fileName()));
+        const QString entryText = QString::fromUtf8(entry.readAll());
+        Desktop* desktop = options.isEmpty() ? Open(false) : OpenOther(false, options);
+        CHECK(desktop, startProblem_);
+        if (desktop->NativeWayland()) {
+            const QString entryName = QFileInfo(entry.fileName()).completeBaseName();
+            // libwayland names every request it sends.
+            desktop->SetVariable(u"WAYLAND_DEBUG"_s, u"client"_s);
+            Program program(*desktop);
+            QString why;
+            CHECK(program.Begin(&why), why);
+            static const QRegularExpression appId(u"set_app_id\\(\"([^\"]*)\"\\)"_s);
+            QString told;
+            Poll(patience, [&] {
+                told = appId.match(program.Log()).captured(1);
+                return !told.isEmpty() || !program.Running();
+            });
+            CHECK(told == entryName, u"application id \"%1\", desktop entry %2.desktop"_s.arg(told, entryName));
+            return;
+        }
+        const auto [_, program] = Start(desktop);
+        CHECK(program, startProblem_);
+        static const QRegularExpression wmClass(u"^StartupWMClass=(.*)$"_s, QRegularExpression::MultilineOption);
+        const QString startupClass = wmClass.match(entryText).captured(1).trimmed();
+        // WM_CLASS is instance and class: "ptalvek", "ptalvek".
+        const QString windowClass = Property(*desktop, program->Window(), u"WM_CLASS"_s).split(u", "_s).value(1);
+        CHECK(windowClass == u'"' + startupClass + u'"',
+              u"window class %1, StartupWMClass %2"_s.arg(windowClass, startupClass));
+    }
+
+    void desktopShowsEveryTurnAndCloses_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QMargins>("compositorFrame");
+        const auto under = [](const QString& server, const QString& compositor) {
+            return QStringList{u"--server"_s, server, u"--compositor"_s, compositor};
+        };
+        QTest::newRow("mutter natively") << under(u"wayland"_s, u"mutter"_s) << QMargins();
+        QTest::newRow("mutter's Xwayland") << under(u"xwayland"_s, u"mutter"_s) << QMargins();
+        // KWin frames a native window itself, round the stored size: the
+        // Wayland protocol tells no client of the frame.
+        QTest::newRow("KWin natively") << under(u"wayland"_s, u"kwin"_s) << QMargins(0, 37, 0, 0);
+        QTest::newRow("KWin's Xwayland") << under(u"xwayland"_s, u"kwin"_s) << QMargins();
+    }
+
+    // Under the compositors of GNOME and KDE Plasma: every turn of a short
+    // command reaches the screen, the error box shows with its stop icon
+    // and goes with Enter, and Schließen ends the program with code 0.
+    void desktopShowsEveryTurnAndCloses()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QMargins, compositorFrame);
+        const auto [desktop, program] = Start(OpenOther(false, options), QRect(), compositorFrame);
+        CHECK(program, startProblem_);
+        const QString failed = EveryTurnShown(*desktop, *program);
+        CHECK(failed.isEmpty(), failed);
+
+        // Angle 0 stops the command with an error box.
+        STEP(program->SetField(angleField, u"0"_s));
+        const QString boxFailed = ErrorBoxComesAndGoes(*desktop, *program);
+        CHECK(boxFailed.isEmpty(), boxFailed);
+        const QString ended = program->Close();
+        CHECK(ended.isEmpty(), ended);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktops)
+#include "tst_fenster_desktops.moc"
