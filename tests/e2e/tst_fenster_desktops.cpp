@@ -27,6 +27,13 @@ std::optional<QRect> ToldOuter(Desktop& desktop, quint64 window)
         QMargins(extents[0].toInt(), extents[2].toInt(), extents[1].toInt(), extents[3].toInt()));
 }
 
+// The installed desktop entry's text; empty when it cannot be read.
+QString DesktopEntry()
+{
+    QFile entry(QStringLiteral(DESKTOP_ENTRY));
+    return entry.open(QIODevice::ReadOnly) ? QString::fromUtf8(entry.readAll()) : QString();
+}
+
 } // namespace
 
 class TestDesktops : public DesktopTest {
@@ -69,41 +76,14 @@ private slots:
         CHECK(failed.isEmpty(), failed);
     }
 
-    void desktopEntryNamesTheWindow_data()
-    {
-        QTest::addColumn<QStringList>("options");
-        QTest::newRow("bare X") << QStringList();
-        QTest::newRow("KWin natively") << QStringList{u"--server"_s, u"wayland"_s, u"--compositor"_s, u"kwin"_s};
-    }
-
     // A desktop finds the installed entry, and with it the icon, by the
-    // window's name for its program: on Wayland the application id is the
-    // entry's file name, on X11 the class is the entry's StartupWMClass.
-    void desktopEntryNamesTheWindow()
+    // window's name for its program: on X11 the class is the entry's
+    // StartupWMClass.
+    void windowClassIsTheEntrysStartupClass()
     {
-        QFETCH(QStringList, options);
-        QFile entry(QStringLiteral(DESKTOP_ENTRY));
-        CHECK(entry.open(QIODevice::ReadOnly), u"no desktop entry at %1"_s.arg(entry.fileName()));
-        const QString entryText = QString::fromUtf8(entry.readAll());
-        Desktop* desktop = options.isEmpty() ? Open(false) : OpenOther(false, options);
-        CHECK(desktop, startProblem_);
-        if (desktop->NativeWayland()) {
-            const QString entryName = QFileInfo(entry.fileName()).completeBaseName();
-            // libwayland names every request it sends.
-            desktop->SetVariable(u"WAYLAND_DEBUG"_s, u"client"_s);
-            Program program(*desktop);
-            QString why;
-            CHECK(program.Begin(&why), why);
-            static const QRegularExpression appId(u"set_app_id\\(\"([^\"]*)\"\\)"_s);
-            QString told;
-            Poll(patience, [&] {
-                told = appId.match(program.Log()).captured(1);
-                return !told.isEmpty() || !program.Running();
-            });
-            CHECK(told == entryName, u"application id \"%1\", desktop entry %2.desktop"_s.arg(told, entryName));
-            return;
-        }
-        const auto [_, program] = Start(desktop);
+        const QString entryText = DesktopEntry();
+        CHECK(!entryText.isEmpty(), u"no desktop entry at %1"_s.arg(QStringLiteral(DESKTOP_ENTRY)));
+        const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
         static const QRegularExpression wmClass(u"^StartupWMClass=(.*)$"_s, QRegularExpression::MultilineOption);
         const QString startupClass = wmClass.match(entryText).captured(1).trimmed();
@@ -111,6 +91,28 @@ private slots:
         const QString windowClass = Property(*desktop, program->Window(), u"WM_CLASS"_s).split(u", "_s).value(1);
         CHECK(windowClass == u'"' + startupClass + u'"',
               u"window class %1, StartupWMClass %2"_s.arg(windowClass, startupClass));
+    }
+
+    // On Wayland the application id is the entry's file name; natively
+    // under KWin, which looks the icon up by it.
+    void applicationIdIsTheEntrysName()
+    {
+        CHECK(!DesktopEntry().isEmpty(), u"no desktop entry at %1"_s.arg(QStringLiteral(DESKTOP_ENTRY)));
+        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s, u"--compositor"_s, u"kwin"_s});
+        CHECK(desktop, startProblem_);
+        const QString entryName = QFileInfo(QStringLiteral(DESKTOP_ENTRY)).completeBaseName();
+        // libwayland names every request it sends.
+        desktop->SetVariable(u"WAYLAND_DEBUG"_s, u"client"_s);
+        Program program(*desktop);
+        QString why;
+        CHECK(program.Begin(&why), why);
+        static const QRegularExpression appId(u"set_app_id\\(\"([^\"]*)\"\\)"_s);
+        QString told;
+        Poll(patience, [&] {
+            told = appId.match(program.Log()).captured(1);
+            return !told.isEmpty() || !program.Running();
+        });
+        CHECK(told == entryName, u"application id \"%1\", desktop entry %2.desktop"_s.arg(told, entryName));
     }
 
     void waylandErrorBoxPlacedOnWindow_data()
