@@ -5,6 +5,7 @@
 #include "desktop.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFile>
 #include <QRegularExpression>

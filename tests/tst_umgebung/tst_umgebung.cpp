@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace {
@@ -70,6 +71,8 @@ private slots:
     void withoutRuntimeFolderLeavesNothing_data();
     void withoutRuntimeFolderLeavesNothing();
     void xcbOutOfMemoryIsNoLostDisplay();
+    void addressSpaceLimit_data();
+    void addressSpaceLimit();
 };
 
 void tst_umgebung::unknownPlatformSaysWhichThereAre_data()
@@ -157,6 +160,48 @@ void tst_umgebung::xcbOutOfMemoryIsNoLostDisplay()
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
              QStringLiteral("Der Arbeitsspeicher reicht für die Verbindung zum X-Server nicht mehr aus; das Programm "
                             "wird beendet.\n"));
+}
+
+void tst_umgebung::addressSpaceLimit_data()
+{
+    QTest::addColumn<int>("megabytes");
+    QTest::addColumn<bool>("starts");
+    // Where fontconfig crashes on the first field.
+    QTest::newRow("100 MB") << 100 << false;
+    QTest::newRow("just too little") << 127 << false;
+    QTest::newRow("enough") << 160 << true;
+}
+
+// Under a limit too small (ulimit -v) the program says so before anything
+// can crash; under one that suffices it starts and closes as ever.
+void tst_umgebung::addressSpaceLimit()
+{
+    if (SANITIZED)
+        QSKIP("the sanitizers reserve terabytes of address space");
+    QFETCH(int, megabytes);
+    QFETCH(bool, starts);
+    QProcess program;
+    program.setProcessEnvironment(Environment());
+    program.setChildProcessModifier([megabytes] {
+        const rlimit limit{rlim_t(megabytes) << 20, rlim_t(megabytes) << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    program.start(QStringLiteral(PTALVEK_PROGRAM), {});
+    if (starts) {
+        QVERIFY(WindowAppears(QStringLiteral("Talvek")));
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                      QStringLiteral("^Talvek$"), QStringLiteral("windowfocus"),
+                                                      QStringLiteral("--sync"), QStringLiteral("key"),
+                                                      QStringLiteral("alt+c")});
+    }
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), starts ? 0 : 1);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             starts ? QString()
+                    : QStringLiteral("ptalvek: Der Adressraum des Programms ist auf %1 MB begrenzt (ulimit -v); es "
+                                     "braucht mindestens 128 MB.\n")
+                          .arg(megabytes));
 }
 
 QTEST_GUILESS_MAIN(tst_umgebung)

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,7 @@ private slots:
     void commandWithoutPausesPushesOnceARefresh();
     void exposeErasesTheDrawing();
     void compositorLostIsSaid();
+    void frameThatComesLateIsFitted();
 };
 
 void tst_windows::initTestCase()
@@ -399,6 +401,64 @@ void tst_windows::compositorLostIsSaid()
     QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
              QStringLiteral("Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.\n"));
     QCOMPARE(child.exitCode(), 1);
+}
+
+namespace {
+
+xcb_atom_t AtomOf(xcb_connection_t* connection, const char* name)
+{
+    const auto reply = Owned(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+} // namespace
+
+// A frame that the window manager sets only after the window has settled
+// still makes the window fit its stored outer rectangle: the client area
+// shrinks by the frame. Without a window manager, a client of the test's
+// own says that frames are named and then names one, late.
+void tst_windows::frameThatComesLateIsFitted()
+{
+    if (!XConnection())
+        QSKIP("needs an X server");
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(other));
+    const auto disconnect = qScopeGuard([other] { xcb_disconnect(other); });
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    const auto rootAttributes
+        = Owned(xcb_get_window_attributes_reply(other, xcb_get_window_attributes(other, root), nullptr));
+    QVERIFY(rootAttributes);
+    if (rootAttributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT)
+        QSKIP("needs an X server without a window manager");
+    const xcb_window_t window = xcb_window_t(ftalvek->winId());
+    const xcb_atom_t supported = AtomOf(other, "_NET_SUPPORTED");
+    const xcb_atom_t extents = AtomOf(other, "_NET_FRAME_EXTENTS");
+    const auto clientSize = [&] {
+        const auto geometry = Owned(xcb_get_geometry_reply(other, xcb_get_geometry(other, window), nullptr));
+        return geometry ? QSize(geometry->width, geometry->height) : QSize();
+    };
+    const QSize stored = ftalvek->size();
+    QCOMPARE(clientSize(), stored);
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, root, supported, XCB_ATOM_ATOM, 32, 1, &extents);
+    const auto unsupported = qScopeGuard([&] {
+        xcb_delete_property(other, root, supported);
+        RoundTrip(other);
+    });
+    // The window's last move, as a window manager's before it frames the
+    // window: Qt has taken the list by then, and asks for the frame, which
+    // is not named yet.
+    const uint32_t movedTo[2] = {200, 100};
+    xcb_configure_window(other, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, movedTo);
+    RoundTrip(other);
+    QTRY_COMPARE(ftalvek->pos(), QPoint(200, 100));
+    QTest::qWait(50);
+    QCOMPARE(clientSize(), stored);
+    // Left, right, top, bottom.
+    const uint32_t frame[4] = {3, 5, 21, 7};
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, window, extents, XCB_ATOM_CARDINAL, 32, 4, frame);
+    RoundTrip(other);
+    QTRY_COMPARE(clientSize(), stored - QSize(3 + 5, 21 + 7));
 }
 
 int main(int argc, char* argv[])
