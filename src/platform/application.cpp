@@ -3,10 +3,10 @@
 #include "accessibility.h"
 #include "conversions.h"
 #include "display.h"
-#include "formreader.h"
 #include "forms.h"
 #include "windows.h"
 #include "windowsystem.h"
+#include "wayland/waylanddialog.h"
 
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -38,6 +38,11 @@ QByteArray platform;
 char platformOption[] = "-platform";
 int argumentCount = 3;
 char* arguments[] = {nullptr, platformOption, nullptr, nullptr};
+
+bool OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 // The platform's message boxes carry no pictures on their buttons.
 class PlainButtonsStyle : public QProxyStyle {
@@ -82,6 +87,14 @@ public:
             CentreOnOwner();
             winId();
             windowHandle()->setTransientParent(nullptr);
+        }
+        // A Wayland compositor places the box; told that it is a modal
+        // dialog of its window before its first picture, mutter places it
+        // as GNOME's own dialogs. The modality is the one exec gives it.
+        if (parentWidget() && OnWayland()) {
+            setWindowModality(Qt::ApplicationModal);
+            show();
+            MarkAsModalDialog(windowHandle());
         }
         return QMessageBox::exec();
     }
@@ -198,11 +211,6 @@ void EndUnlessAddressSpaceSuffices(const char* programFile)
                  static_cast<unsigned long long>(limit.rlim_cur >> 20),
                  static_cast<unsigned long long>(leastAddressSpace >> 20));
     std::exit(1);
-}
-
-bool OnWayland()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 // On Wayland the process ends with its main window on the screen, and the
@@ -416,7 +424,7 @@ TApplication::~TApplication()
 
 void TApplication::Adopt(TForm* form)
 {
-    TFormReader(*form).ReadResource();
+    form->ReadDescription();
     if (mainForm_)
         return;
     mainForm_ = form;

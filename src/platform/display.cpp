@@ -192,7 +192,7 @@ void EndIfDisplayLost()
         CompositorFailed();
 }
 
-void FlushDisplay()
+void FlushToXServer()
 {
     if (xcb_connection_t* connection = XConnection()) {
         xcb_flush(connection);
@@ -200,7 +200,7 @@ void FlushDisplay()
     }
 }
 
-void WaitForDisplay()
+void WaitForXServer()
 {
     xcb_connection_t* connection = XConnection();
     if (!connection)
@@ -255,7 +255,7 @@ void WaitForDisplayMark(DisplayMark mark)
     xcb_connection_t* connection = XConnection();
     if (!connection || mark == 0)
         return;
-    FlushDisplay();
+    FlushToXServer();
     if (mark & onWitness) {
         OpenedWitness()->WaitFor(uint32_t(mark));
         return;

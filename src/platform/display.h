@@ -26,10 +26,10 @@ struct xcb_connection_t;
 xcb_connection_t* XConnection();
 
 // Sends what is queued on the connection.
-void FlushDisplay();
+void FlushToXServer();
 
 // Flushes, and waits until the server has handled everything sent so far.
-void WaitForDisplay();
+void WaitForXServer();
 
 // A mark after what has been sent to the X server so far, sent with what
 // follows (it is not flushed). Whether the server has handled it is looked

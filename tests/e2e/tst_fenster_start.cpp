@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // The program run to its end in `env`, as a start that is refused; ok once

@@ -32,6 +32,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,6 +129,7 @@ private slots:
     void commandWithoutPausesPushesOnceARefresh();
     void exposeErasesTheDrawing();
     void compositorLostIsSaid();
+    void frameThatComesLateIsFitted();
 };
 
 void tst_windows::initTestCase()
@@ -253,27 +256,40 @@ void tst_windows::pauseCountsFromThePush_data()
 }
 
 // The wait until the drawing is shown is part of the pause: one of n ms
-// after a drawing ends about n ms after the push, not a frame later. The
-// median of several, since a loaded machine may wake a thread late now
-// and then.
+// after a drawing ends about n ms after the push, not a frame later. Beside
+// each pause the thread sleeps n ms on its own, the floor: a loaded machine
+// wakes both late alike, so only what the pause adds to the floor counts,
+// in the median of several.
 void tst_windows::pauseCountsFromThePush()
 {
     QFETCH(uint32_t, milliseconds);
     using Clock = std::chrono::steady_clock;
+    const auto asked = std::chrono::milliseconds(milliseconds);
+    const auto median = [](std::vector<Clock::duration>& lasted) {
+        std::sort(lasted.begin(), lasted.end());
+        return std::chrono::duration_cast<std::chrono::microseconds>(lasted[lasted.size() / 2]);
+    };
     TCanvas* canvas = ftalvek->Canvas();
-    std::vector<Clock::duration> lasted;
-    for (int run = 0; run < 7; ++run) {
+    std::vector<Clock::duration> paused;
+    std::vector<Clock::duration> slept;
+    for (int run = 0; run < 9; ++run) {
         canvas->Pen()->Color = run % 2 ? clBtnFace : clBlack;
         canvas->MoveTo(20, 60);
         canvas->LineTo(420, 60);
-        const Clock::time_point start = Clock::now();
+        Clock::time_point start = Clock::now();
         Sleep(milliseconds);
-        lasted.push_back(Clock::now() - start);
+        paused.push_back(Clock::now() - start);
+        start = Clock::now();
+        std::this_thread::sleep_for(asked);
+        slept.push_back(Clock::now() - start);
     }
-    std::sort(lasted.begin(), lasted.end());
-    const auto median = std::chrono::duration_cast<std::chrono::microseconds>(lasted[lasted.size() / 2]);
-    QVERIFY2(median < std::chrono::milliseconds(milliseconds) + std::chrono::milliseconds(4),
-             qPrintable(QStringLiteral("a pause of %1 ms lasted %2 µs (median)").arg(milliseconds).arg(median.count())));
+    const auto pause = median(paused);
+    const auto floor = median(slept);
+    QVERIFY2(pause < floor + std::chrono::milliseconds(4),
+             qPrintable(QStringLiteral("a pause of %1 ms lasted %2 µs, a sleep as long %3 µs (medians)")
+                            .arg(milliseconds)
+                            .arg(pause.count())
+                            .arg(floor.count())));
 }
 
 void tst_windows::everyPauseAboveZeroShowsItsPosition_data()
@@ -383,6 +399,64 @@ void tst_windows::compositorLostIsSaid()
     QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
              QStringLiteral("Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.\n"));
     QCOMPARE(child.exitCode(), 1);
+}
+
+namespace {
+
+xcb_atom_t AtomOf(xcb_connection_t* connection, const char* name)
+{
+    const auto reply = Owned(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+} // namespace
+
+// A frame that the window manager sets only after the window has settled
+// still makes the window fit its stored outer rectangle: the client area
+// shrinks by the frame. Without a window manager, a client of the test's
+// own says that frames are named and then names one, late.
+void tst_windows::frameThatComesLateIsFitted()
+{
+    if (!XConnection())
+        QSKIP("needs an X server");
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(other));
+    const auto disconnect = qScopeGuard([other] { xcb_disconnect(other); });
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    const auto rootAttributes
+        = Owned(xcb_get_window_attributes_reply(other, xcb_get_window_attributes(other, root), nullptr));
+    QVERIFY(rootAttributes);
+    if (rootAttributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT)
+        QSKIP("needs an X server without a window manager");
+    const xcb_window_t window = xcb_window_t(ftalvek->winId());
+    const xcb_atom_t supported = AtomOf(other, "_NET_SUPPORTED");
+    const xcb_atom_t extents = AtomOf(other, "_NET_FRAME_EXTENTS");
+    const auto clientSize = [&] {
+        const auto geometry = Owned(xcb_get_geometry_reply(other, xcb_get_geometry(other, window), nullptr));
+        return geometry ? QSize(geometry->width, geometry->height) : QSize();
+    };
+    const QSize stored = ftalvek->size();
+    QCOMPARE(clientSize(), stored);
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, root, supported, XCB_ATOM_ATOM, 32, 1, &extents);
+    const auto unsupported = qScopeGuard([&] {
+        xcb_delete_property(other, root, supported);
+        RoundTrip(other);
+    });
+    // The window's last move, as a window manager's before it frames the
+    // window: Qt has taken the list by then, and asks for the frame, which
+    // is not named yet.
+    const uint32_t movedTo[2] = {200, 100};
+    xcb_configure_window(other, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, movedTo);
+    RoundTrip(other);
+    QTRY_COMPARE(ftalvek->pos(), QPoint(200, 100));
+    QTest::qWait(50);
+    QCOMPARE(clientSize(), stored);
+    // Left, right, top, bottom.
+    const uint32_t frame[4] = {3, 5, 21, 7};
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, window, extents, XCB_ATOM_CARDINAL, 32, 4, frame);
+    RoundTrip(other);
+    QTRY_COMPARE(clientSize(), stored - QSize(3 + 5, 21 + 7));
 }
 
 int main(int argc, char* argv[])

@@ -403,7 +403,7 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
             surface->Line({line % 2 ? 10 : 0, 10 + line}, {w / 3, 20 + 3 * line}, qRgb(0x20 + round, 0xa0, 0x50));
             surface->Flush();
         }
-        WaitForDisplay();
+        WaitForXServer();
         if (!Matches(Screen(), surface->Image()))
             wrong << QString::number(round);
     }
@@ -486,7 +486,7 @@ void tst_x11push::waitingCoversAllThatQtSent()
     };
     const auto wait = [waiting] {
         if (waiting == Waiting::beforeAPause) {
-            WaitForDisplay();
+            WaitForXServer();
             return;
         }
         const DisplayMark mark = MarkDisplay();
@@ -494,7 +494,7 @@ void tst_x11push::waitingCoversAllThatQtSent()
             WaitForDisplayMark(mark);
             return;
         }
-        FlushDisplay();
+        FlushToXServer();
         while (!DisplayHasHandled(mark))
             std::this_thread::yield();
     };
@@ -547,7 +547,7 @@ void tst_x11push::pushOutOfMemoryIsShown()
             shown = box->text();
             // The surface uncovered, its repaint failing as well.
             xcb_clear_area(XConnection(), 1, WindowOf(ftalvek->Surface()), 0, 0, 0, 0);
-            WaitForDisplay();
+            WaitForXServer();
             QTest::qWait(100);
             X11Push::FailAllocations(false);
             box->button(QMessageBox::Ok)->click();
@@ -561,7 +561,7 @@ void tst_x11push::pushOutOfMemoryIsShown()
     ftalvek->Surface()->Line({0, 0}, {200, 100}, qRgb(0, 0, 0));
     ftalvek->bzeichnen->click();
     QCOMPARE(shown, QString());
-    WaitForDisplay();
+    WaitForXServer();
     QVERIFY(Matches(Screen(), ftalvek->Surface()->Image()));
 }
 
@@ -590,7 +590,7 @@ void tst_x11push::segmentsCarryThePixels()
     QVERIFY(segments);
     // More rounds than the ring has segments.
     for (uint32_t round = 1; round <= 12; ++round) {
-        X11Segments::Segment* segment = segments->Free(size_t(w) * h * 4);
+        X11Segments::Segment* segment = segments->TakeNext(size_t(w) * h * 4);
         QVERIFY(segment);
         QCOMPARE(segment->fromFile, !segmentIds);
         auto* pixels = reinterpret_cast<uint32_t*>(segment->data);

@@ -68,7 +68,7 @@ X11Segments::~X11Segments()
         Detach(segment);
 }
 
-X11Segments::Segment* X11Segments::Free(size_t bytes)
+X11Segments::Segment* X11Segments::TakeNext(size_t bytes)
 {
     // The oldest of the ring. Should the server still lag a whole ring of
     // puts behind, waiting for it costs less than a put through the socket,

@@ -52,7 +52,7 @@ public:
     // The next segment that holds `bytes`, once the server no longer reads
     // it (it waits should the server lag a whole ring of puts behind); null
     // when no segment of that size can be had.
-    Segment* Free(size_t bytes);
+    Segment* TakeNext(size_t bytes);
     // To be called right after the put from `segment` has been sent.
     void Sent(Segment& segment);
 
