@@ -9,8 +9,9 @@
 // and once in the window's colour, each followed by a push; its time is
 // halved. A pass with its wait is the same step with a pause of 1 ms, which
 // makes the push before the pause wait for the server; the pause is taken
-// off. The 720-pass command also reports the CPU time that it cost the
-// program (all its threads) and the X server.
+// off. The 720-pass command, at factors 1, 2.5, 4 and 8, also reports the
+// CPU time that it cost the program (all its threads) and the X server,
+// and how many pushes it made.
 //
 //   bench_drawing [benchmark flags] [--plain-puts]
 //
@@ -36,8 +37,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
+
+// The surface's pushes so far.
+int pushes = 0;
 
 // A number as the user types it, with the decimal separator of the locale.
 QString Typed(const char* number)
@@ -48,22 +53,26 @@ QString Typed(const char* number)
 // Runs the draw command with the given field texts and returns its seconds,
 // the round trip included; the window's own messages are handled afterwards,
 // outside the time, as the message loop would. `cpu`, if given, gets the
-// CPU time of the same span.
-double Command(const char* faktor, const char* winkel, const char* zeit, CpuSpan* cpu = nullptr)
+// CPU time of the same span, `pushed` how many pushes it made.
+double Command(const char* faktor, const char* winkel, const char* zeit, CpuSpan* cpu = nullptr,
+               int* pushed = nullptr)
 {
     ftalvek->efaktor->setText(Typed(faktor));
     ftalvek->ewinkel->setText(Typed(winkel));
     ftalvek->ezeit->setText(Typed(zeit));
     QCoreApplication::processEvents();
-    WaitForDisplay();
+    WaitForXServer();
     CpuSpan span;
+    const int pushesBefore = pushes;
     const auto start = std::chrono::steady_clock::now();
     Application->Dispatch([](TObject* sender) { ftalvek->bzeichnenClick(sender); }, ftalvek->bzeichnen);
-    WaitForDisplay();
+    WaitForXServer();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     span.End();
     if (cpu)
         *cpu = span;
+    if (pushed)
+        *pushed = pushes - pushesBefore;
     QCoreApplication::processEvents();
     return elapsed.count();
 }
@@ -90,13 +99,14 @@ void BM_PassWithWait(benchmark::State& state, const char* faktor)
     cpu.Report(state);
 }
 
-void BM_Command(benchmark::State& state, const char* winkel, const char* zeit)
+void BM_Command(benchmark::State& state, const char* faktor, const char* winkel, const char* zeit)
 {
     CpuCounters cpu;
     for (auto _ : state) {
         CpuSpan span;
-        state.SetIterationTime(Command("1", winkel, zeit, &span));
-        cpu.Add(span);
+        int pushed = 0;
+        state.SetIterationTime(Command(faktor, winkel, zeit, &span, &pushed));
+        cpu.Add(span, pushed);
     }
     cpu.Report(state);
 }
@@ -134,12 +144,13 @@ int main(int argc, char* argv[])
     }
     // An error would stop the run in a modal box: check the texts first.
     try {
-        for (const char* number : {"1", "2.5", "360", "45", "0", "100"})
+        for (const char* number : {"1", "2.5", "4", "8", "360", "45", "0", "100"})
             StrToFloat(Typed(number));
     } catch (const Exception& error) {
         std::fprintf(stderr, "bench_drawing: %s\n", qPrintable(error.Message()));
         return 1;
     }
+    ftalvek->Surface()->OnFlushed = [](const QImage&) { ++pushes; };
     // The first command ever fills the octagon; from then on it is an outline.
     Command("1", "360", "0");
 
@@ -149,9 +160,11 @@ int main(int argc, char* argv[])
         ->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("pass with wait/factor:2.5", BM_PassWithWait, "2.5")
         ->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("command/angle:1/delay:0", BM_Command, "1", "0")
-        ->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("command/angle:45/delay:100", BM_Command, "45", "100")
+    for (const char* faktor : {"1", "2.5", "4", "8"})
+        benchmark::RegisterBenchmark((std::string("command/factor:") + faktor + "/angle:1/delay:0").c_str(), BM_Command,
+                                     faktor, "1", "0")
+            ->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("command/angle:45/delay:100", BM_Command, "1", "45", "100")
         ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

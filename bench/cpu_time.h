@@ -43,21 +43,25 @@ struct CpuSpan {
     }
 };
 
-// The CPU times of all iterations, as counters per iteration. Every
-// benchmark of a program reports them: the CSV output wants the same
-// counters in each.
+// The CPU times of all iterations, and how often the drawing went to the
+// server (the program's pushes, the floor's flushes and waits), as counters
+// per iteration. Every benchmark of a program reports them: the CSV output
+// wants the same counters in each.
 struct CpuCounters {
     double client = 0;
     double server = 0;
-    void Add(const CpuSpan& span)
+    double pushes = 0;
+    void Add(const CpuSpan& span, int pushed = 0)
     {
         client += span.client;
         server += span.server;
+        pushes += pushed;
     }
     void Report(benchmark::State& state) const
     {
         const auto perIteration = benchmark::Counter::kAvgIterations;
         state.counters["client_cpu_ms"] = benchmark::Counter(client * 1e3, perIteration);
         state.counters["server_cpu_ms"] = benchmark::Counter(server * 1e3, perIteration);
+        state.counters["pushes"] = benchmark::Counter(pushes, perIteration);
     }
 };

@@ -21,6 +21,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,8 +86,9 @@ std::vector<TPunktFeld> Schritte(double faktor, int32_t winkel)
 }
 
 // The draw command's loop: each step drawn, pushed, held, erased.
-// `cpu`, if given, gets the CPU time of the timed span.
-double Command(double faktor, int32_t winkel, int zeit, CpuSpan* cpu = nullptr)
+// `cpu`, if given, gets the CPU time of the timed span, `sent` how often
+// the requests went to the server (a flush or a wait).
+double Command(double faktor, int32_t winkel, int zeit, CpuSpan* cpu = nullptr, int* sent = nullptr)
 {
     const std::vector<TPunktFeld> schritte = Schritte(faktor, winkel);
     CpuSpan span;
@@ -105,6 +108,8 @@ double Command(double faktor, int32_t winkel, int zeit, CpuSpan* cpu = nullptr)
     span.End();
     if (cpu)
         *cpu = span;
+    if (sent)
+        *sent = int(schritte.size()) + 1;
     return elapsed.count();
 }
 
@@ -133,13 +138,14 @@ void BM_PassWithWait(benchmark::State& state, double faktor)
 
 // With the CPU time it cost the client and the X server, as the
 // program's figure has it.
-void BM_Command(benchmark::State& state, int32_t winkel, int zeit)
+void BM_Command(benchmark::State& state, double faktor, int32_t winkel, int zeit)
 {
     CpuCounters cpu;
     for (auto _ : state) {
         CpuSpan span;
-        state.SetIterationTime(Command(1, winkel, zeit, &span));
-        cpu.Add(span);
+        int sent = 0;
+        state.SetIterationTime(Command(faktor, winkel, zeit, &span, &sent));
+        cpu.Add(span, sent);
     }
     cpu.Report(state);
 }
@@ -192,9 +198,11 @@ int main(int argc, char* argv[])
         ->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("pass with wait/factor:2.5", BM_PassWithWait, 2.5)
         ->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("command/angle:1/delay:0", BM_Command, 1, 0)
-        ->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("command/angle:45/delay:100", BM_Command, 45, 100)
+    for (const char* faktor : {"1", "2.5", "4", "8"})
+        benchmark::RegisterBenchmark((std::string("command/factor:") + faktor + "/angle:1/delay:0").c_str(), BM_Command,
+                                     std::atof(faktor), 1, 0)
+            ->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("command/angle:45/delay:100", BM_Command, 1.0, 45, 100)
         ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("geometry/angle:1", BM_Geometry)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

@@ -3,10 +3,10 @@
 #include "accessibility.h"
 #include "conversions.h"
 #include "display.h"
-#include "formreader.h"
 #include "forms.h"
 #include "windows.h"
 #include "windowsystem.h"
+#include "wayland/waylanddialog.h"
 
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <new>
 
@@ -36,6 +38,11 @@ QByteArray platform;
 char platformOption[] = "-platform";
 int argumentCount = 3;
 char* arguments[] = {nullptr, platformOption, nullptr, nullptr};
+
+bool OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 // The platform's message boxes carry no pictures on their buttons.
 class PlainButtonsStyle : public QProxyStyle {
@@ -80,6 +87,14 @@ public:
             CentreOnOwner();
             winId();
             windowHandle()->setTransientParent(nullptr);
+        }
+        // A Wayland compositor places the box; told that it is a modal
+        // dialog of its window before its first picture, mutter places it
+        // as GNOME's own dialogs. The modality is the one exec gives it.
+        if (parentWidget() && OnWayland()) {
+            setWindowModality(Qt::ApplicationModal);
+            show();
+            MarkAsModalDialog(windowHandle());
         }
         return QMessageBox::exec();
     }
@@ -169,9 +184,33 @@ private:
     QByteArray path_;
 };
 
-bool OnWayland()
+// Below this limit of its address space (ulimit -v) the program cannot be
+// relied on: at 90 MB Qt runs out while it starts, at 100 MB fontconfig or
+// Qt's painting crashes, at 110 MB Qt warns in English that its own shared
+// memory cannot be mapped; from 120 MB on it starts, draws and shows its
+// boxes.
+constexpr rlim_t leastAddressSpace = rlim_t{128} << 20;
+
+// Checked before Qt starts, since libraries that cannot allocate crash
+// rather than say so.
+void EndUnlessAddressSpaceSuffices(const char* programFile)
 {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    // glibc reserves 64 MB of address space for the allocations of each
+    // further thread; under a limit that can leave no room for the stack
+    // of the next thread Qt starts. All threads allocate from one arena.
+    mallopt(M_ARENA_MAX, 1);
+    if (limit.rlim_cur >= leastAddressSpace)
+        return;
+    std::fprintf(stderr,
+                 "%s: Der Adressraum des Programms ist auf %llu MB begrenzt (ulimit -v); es braucht mindestens %llu "
+                 "MB.\n",
+                 qPrintable(QFileInfo(QString::fromLocal8Bit(programFile)).fileName()),
+                 static_cast<unsigned long long>(limit.rlim_cur >> 20),
+                 static_cast<unsigned long long>(leastAddressSpace >> 20));
+    std::exit(1);
 }
 
 // On Wayland the process ends with its main window on the screen, and the
@@ -341,6 +380,7 @@ QString ShownMessage(const Exception& error)
 
 TApplication::TApplication(const char* programFile)
 {
+    EndUnlessAddressSpaceSuffices(programFile);
     // Qt would abort with an English message of its own.
     QString whyNone;
     platform = ChooseWindowSystem(&whyNone);
@@ -384,7 +424,7 @@ TApplication::~TApplication()
 
 void TApplication::Adopt(TForm* form)
 {
-    TFormReader(*form).ReadResource();
+    form->ReadDescription();
     if (mainForm_)
         return;
     mainForm_ = form;

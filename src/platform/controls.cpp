@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <limits>
 #include <utility>
@@ -156,6 +158,60 @@ void TBitBtn::SetKind(TBitBtnKind kind, bool captionStored)
         setText(QStringLiteral("S&chließen"));
     setIcon(ClosePicture());
     setIconSize(QSize(18, 18));
+}
+
+namespace {
+
+// The caption as shown: an access key's "&" is not, a doubled one is once.
+QString ShownCaption(const QString& caption)
+{
+    QString shown;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size())
+            ++i;
+        shown += caption[i];
+    }
+    return shown;
+}
+
+} // namespace
+
+// Qt's style puts half its spacing between picture and caption and centres
+// them by a width that counts all of it; the platform's button has 4 pixels
+// between the glyph's square and the caption's ink, and centres the two
+// together on the button.
+void TBitBtn::paintEvent(QPaintEvent* event)
+{
+    if (icon().isNull()) {
+        TButton::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString caption = option.text;
+    option.text.clear();
+    option.icon = QIcon();
+    painter.drawControl(QStyle::CE_PushButton, option);
+
+    constexpr int spacing = 4;
+    const QRect ink = fontMetrics().tightBoundingRect(ShownCaption(caption));
+    QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    if (option.state & (QStyle::State_On | QStyle::State_Sunken))
+        contents.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                           style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+    const QSize glyph = iconSize();
+    const int left = (width() - (glyph.width() + spacing + ink.width())) / 2
+        + (contents.center().x() - rect().center().x());
+    const QRect square(QPoint(left, contents.top() + (contents.height() - glyph.height()) / 2), glyph);
+    painter.drawPixmap(square.topLeft(),
+                       icon().pixmap(glyph, devicePixelRatio(), isEnabled() ? QIcon::Normal : QIcon::Disabled));
+    const int mnemonic = style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this) ? Qt::TextShowMnemonic
+                                                                                         : Qt::TextHideMnemonic;
+    QRect text = contents;
+    text.setLeft(square.right() + 1 + spacing - ink.left());
+    style()->drawItemText(&painter, text, Qt::AlignLeft | Qt::AlignVCenter | mnemonic, palette(), isEnabled(),
+                          caption, QPalette::ButtonText);
 }
 
 void TBitBtn::Click()

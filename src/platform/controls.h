@@ -93,6 +93,7 @@ public:
 
 protected:
     void Click() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     TBitBtnKind kind_ = bkCustom;

@@ -4,6 +4,7 @@
 #include "x11/x11witness.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <qpa/qplatformnativeinterface.h>
 
 #include <wayland-client.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -24,10 +26,19 @@ namespace {
 const char* const displayLostMessage = "Die Verbindung zum X-Server ist abgebrochen; das Programm wird beendet.";
 const char* const compositorLostMessage
     = "Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.";
+// What a connection that failed for want of memory leaves there: the
+// server is still there, but nothing more can be sent to it or heard.
+const char* const displayOutOfMemoryMessage
+    = "Der Arbeitsspeicher reicht für die Verbindung zum X-Server nicht mehr aus; das Programm wird beendet.";
+const char* const compositorOutOfMemoryMessage
+    = "Der Arbeitsspeicher reicht für die Verbindung zum Wayland-Compositor nicht mehr aus; das Programm wird beendet.";
 
 // How long a pause goes without looking at the connection when it has no
 // witness to wake it.
 constexpr std::chrono::milliseconds watchInterval{100};
+
+// How often an idle program looks whether xcb has closed Qt's connection.
+constexpr std::chrono::milliseconds connectionLookInterval{500};
 
 // The end of a pause is not watched: it is slept, and its very end spent
 // awake, since a thread that sleeps to the end wakes a tenth of a
@@ -54,9 +65,25 @@ QtMessageHandler qtHandler = nullptr;
     std::_Exit(1);
 }
 
+// The witness once it is open (see Witness below); the loss may be heard on
+// any thread.
+std::atomic<X11Witness*> openWitness{nullptr};
+
+// xcb closes a connection as well when it cannot allocate what it reads or
+// writes; that is no lost server and is not reported as one.
 [[noreturn]] void DisplayLost()
 {
-    Lost(displayLostMessage);
+    xcb_connection_t* qt = watched.load() ? watched.load() : XConnection();
+    int error = qt ? xcb_connection_has_error(qt) : 0;
+    if (X11Witness* witness = openWitness.load(); error == 0 && witness)
+        error = witness->ConnectionError();
+    Lost(error == XCB_CONN_CLOSED_MEM_INSUFFICIENT ? displayOutOfMemoryMessage : displayLostMessage);
+}
+
+[[noreturn]] void CompositorFailed()
+{
+    wl_display* display = watchedCompositor.load();
+    Lost(display && wl_display_get_error(display) == ENOMEM ? compositorOutOfMemoryMessage : compositorLostMessage);
 }
 
 // Set once a read or a write on the connection has failed; Qt's reader
@@ -82,7 +109,7 @@ void WarnUnlessLost(QtMsgType type, const QMessageLogContext& context, const QSt
     if (Broken(watched.load()))
         DisplayLost();
     if (CompositorLost())
-        Lost(compositorLostMessage);
+        CompositorFailed();
     if (qtHandler)
         qtHandler(type, context, message);
 }
@@ -99,6 +126,7 @@ X11Witness* OpenedWitness()
     xcb_connection_t* connection = XConnection();
     if (!opened && connection && watched.load() == connection) {
         witness = X11Witness::Open(connection, DisplayLost);
+        openWitness = witness.get();
         opened = true;
     }
     return witness.get();
@@ -161,10 +189,10 @@ void EndIfDisplayLost()
     if (Broken(XConnection()))
         DisplayLost();
     if (CompositorLost())
-        Lost(compositorLostMessage);
+        CompositorFailed();
 }
 
-void FlushDisplay()
+void FlushToXServer()
 {
     if (xcb_connection_t* connection = XConnection()) {
         xcb_flush(connection);
@@ -172,7 +200,7 @@ void FlushDisplay()
     }
 }
 
-void WaitForDisplay()
+void WaitForXServer()
 {
     xcb_connection_t* connection = XConnection();
     if (!connection)
@@ -227,7 +255,7 @@ void WaitForDisplayMark(DisplayMark mark)
     xcb_connection_t* connection = XConnection();
     if (!connection || mark == 0)
         return;
-    FlushDisplay();
+    FlushToXServer();
     if (mark & onWitness) {
         OpenedWitness()->WaitFor(uint32_t(mark));
         return;
@@ -275,4 +303,13 @@ void WatchDisplay()
     // its signal before it can say why.
     std::signal(SIGPIPE, SIG_IGN);
     qtHandler = qInstallMessageHandler(WarnUnlessLost);
+    // Where xcb closes Qt's connection for want of memory, Qt's reader
+    // thread goes on waiting on its socket (libxcb 1.15) and never tells of
+    // it: an idle program would wait for ever, deaf to the user. It looks
+    // itself, now and then.
+    if (connection) {
+        auto* look = new QTimer(qGuiApp);
+        QObject::connect(look, &QTimer::timeout, [] { EndIfDisplayLost(); });
+        look->start(connectionLookInterval);
+    }
 }

@@ -11,7 +11,9 @@
 // ends the program at once, with exit code 1 and
 // a German sentence on standard error: nothing can be shown any more, and a
 // program left to draw or to pause would run on unseen, for weeks with the
-// longest delay.
+// longest delay. Where xcb closes a connection because it cannot allocate
+// what it reads or writes, or libwayland for want of memory, the sentence
+// says that memory has run out instead: the server is still there.
 
 #include <QByteArray>
 
@@ -24,10 +26,10 @@ struct xcb_connection_t;
 xcb_connection_t* XConnection();
 
 // Sends what is queued on the connection.
-void FlushDisplay();
+void FlushToXServer();
 
 // Flushes, and waits until the server has handled everything sent so far.
-void WaitForDisplay();
+void WaitForXServer();
 
 // A mark after what has been sent to the X server so far, sent with what
 // follows (it is not flushed). Whether the server has handled it is looked

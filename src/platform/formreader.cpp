@@ -13,10 +13,6 @@
 
 namespace {
 
-// Installed in its place where the window's own font is missing, as
-// fontconfig would otherwise pick whatever it likes.
-const QStringList substituteFamilies{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
-
 TColor StoredColor(const StoredProperty& property)
 {
     const QString name = StoredName(property);
@@ -57,69 +53,60 @@ bool IsGeometry(const QString& name)
 
 } // namespace
 
-void TFormReader::ReadResource()
+TFormLook TFormReader::ReadResource()
 {
     const QString name = QString::fromLatin1(form_.metaObject()->className()).toUpper();
     QFile file(QStringLiteral(":/") + name);
     if (!file.open(QIODevice::ReadOnly))
         throw EReadError(QStringLiteral("Fensterbeschreibung %1 nicht gefunden").arg(name));
-    Read(ParseDescription(QString::fromUtf8(file.readAll())));
+    return Read(ParseDescription(QString::fromUtf8(file.readAll())));
 }
 
-void TFormReader::Read(const StoredObject& description)
+TFormLook TFormReader::Read(const StoredObject& description)
 {
     const char* className = form_.metaObject()->className();
     if (description.className != QLatin1String(className))
         throw EReadError(QStringLiteral("Fensterbeschreibung für %1 statt %2")
                              .arg(description.className, QLatin1String(className)));
-    form_.setObjectName(description.name);
-    QFont windowFont = form_.font();
-    windowFont.setFamilies(QStringList{QStringLiteral("MS Sans Serif")} + substituteFamilies);
-    form_.setFont(windowFont);
+    look_ = TFormLook{};
+    look_.name = description.name;
     for (const StoredProperty& property : description.properties)
         ReadProperty(property);
     for (const StoredObject& control : description.children)
         ReadControl(control);
     CheckEveryFieldBound();
-    form_.SetDesignedBounds(designed_);
-    form_.Loaded();
+    return std::move(look_);
 }
 
 void TFormReader::ReadProperty(const StoredProperty& property)
 {
     const QString& name = property.name;
     if (IsGeometry(name)) {
-        SetGeometryPart(designed_, property);
+        SetGeometryPart(look_.bounds, property);
     } else if (name == QLatin1String("Caption")) {
-        form_.setWindowTitle(StoredString(property));
+        look_.caption = StoredString(property);
     } else if (name == QLatin1String("Color")) {
-        form_.SetColor(StoredColor(property));
+        look_.color = StoredColor(property);
     } else if (name == QLatin1String("Font.Name")) {
-        QFont windowFont = form_.font();
-        windowFont.setFamilies(QStringList{StoredString(property)} + substituteFamilies);
-        form_.setFont(windowFont);
+        look_.font.name = StoredString(property);
     } else if (name == QLatin1String("Font.Height")) {
         // Negative: the character height without internal leading, which is
         // what Qt's pixel size means.
-        QFont windowFont = form_.font();
-        windowFont.setPixelSize(static_cast<int>(
-            std::min<int64_t>(std::abs(int64_t{StoredInteger(property)}), std::numeric_limits<int>::max())));
-        form_.setFont(windowFont);
+        look_.font.height = static_cast<int>(
+            std::min<int64_t>(std::abs(int64_t{StoredInteger(property)}), std::numeric_limits<int>::max()));
     } else if (name == QLatin1String("Font.Color")) {
-        form_.SetFontColor(StoredColor(property));
+        look_.fontColor = StoredColor(property);
     } else if (name == QLatin1String("Font.Style")) {
         const QStringList styles = std::get<QStringList>(property.value);
-        QFont windowFont = form_.font();
-        windowFont.setBold(styles.contains(QLatin1String("fsBold")));
-        windowFont.setItalic(styles.contains(QLatin1String("fsItalic")));
-        windowFont.setUnderline(styles.contains(QLatin1String("fsUnderline")));
-        windowFont.setStrikeOut(styles.contains(QLatin1String("fsStrikeOut")));
-        form_.setFont(windowFont);
+        look_.font.bold = styles.contains(QLatin1String("fsBold"));
+        look_.font.italic = styles.contains(QLatin1String("fsItalic"));
+        look_.font.underline = styles.contains(QLatin1String("fsUnderline"));
+        look_.font.strikeOut = styles.contains(QLatin1String("fsStrikeOut"));
     } else if (name == QLatin1String("Font.Charset") || name == QLatin1String("OldCreateOrder")
                || name == QLatin1String("PixelsPerInch") || name == QLatin1String("TextHeight")) {
         // Qt's text is Unicode and its layout is in pixels already.
     } else {
-        UnknownProperty(form_.objectName(), property);
+        UnknownProperty(look_.name, property);
     }
 }
 
@@ -145,7 +132,7 @@ TLabel* TFormReader::ReadLabel(const StoredObject& stored)
         else
             UnknownProperty(stored.name, property);
     }
-    form_.AddLabel(label);
+    look_.labels.append(label);
     return label;
 }
 
@@ -171,7 +158,7 @@ QWidget* TFormReader::ReadWindowed(const StoredObject& stored)
         if (IsGeometry(name)) {
             SetGeometryPart(bounds, property);
         } else if (name == QLatin1String("TabOrder")) {
-            form_.AddToTabOrder(StoredInteger(property), widget);
+            look_.tabOrder.append({StoredInteger(property), widget});
         } else if (button && name == QLatin1String("Caption")) {
             button->setText(StoredString(property));
             captionStored = true;

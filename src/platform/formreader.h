@@ -1,15 +1,17 @@
 #pragma once
 
-// Reads a parsed window description into its form: the form's own
-// properties, its controls in their stored order, each control bound to the
-// published field of its name and each event to the published handler it
-// names. Where the description and the form's class disagree (an unknown
+// Reads a parsed window description for its form: its controls in their
+// stored order, created on the form, each bound to the published field of
+// its name and each event to the published handler it names; and the
+// form's own properties, returned as one look that the form applies
+// (TForm::ReadDescription). Where the description and the form's class disagree (an unknown
 // property, class or colour, a field of another kind, a missing handler, a
 // published field that no control sets) it throws EReadError naming what
 // is wrong, so a slip in either fails at start and not at the first click.
 //
-// It does not fit fonts, order the tab chain, show or paint the window:
-// that is the form's business once its controls exist (TForm::Loaded).
+// It does not set the form's own properties, fit fonts, order the tab
+// chain, show or paint the window: that is the form's business once its
+// controls exist.
 
 #include "controls.h"
 #include "description.h"
@@ -24,9 +26,9 @@ public:
     explicit TFormReader(TForm& form) : form_(form) {}
 
     // The description stored under the form's class name in upper case.
-    void ReadResource();
+    TFormLook ReadResource();
     // A description already parsed.
-    void Read(const StoredObject& description);
+    TFormLook Read(const StoredObject& description);
 
 private:
     void ReadProperty(const StoredProperty& property);
@@ -38,6 +40,6 @@ private:
     TNotifyEvent Handler(const StoredProperty& property) const;
 
     TForm& form_;
-    QRect designed_;
+    TFormLook look_;
     QStringList boundFields_;
 };

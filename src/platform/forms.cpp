@@ -1,6 +1,7 @@
 #include "forms.h"
 
 #include "display.h"
+#include "formreader.h"
 #include "placement.h"
 #include "surface.h"
 #include "x11/x11frame.h"
@@ -15,12 +16,29 @@
 #include <qpa/qplatformwindow.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // The states a window manager or a session may open the window in, which
 // fitting the stored rectangle would undo.
 constexpr Qt::WindowStates askedStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
+// The outer size in logical pixels, from the device pixels the window
+// system reports, a half pixel dropped: Qt rounds the client area and each
+// margin of the frame to logical pixels one by one, and a frame of odd
+// margins at a scale of 2 or 3 made the outer size a pixel larger.
+QSize OuterLogicalSize(const QWidget* form)
+{
+    const QWindow* window = form->windowHandle();
+    const QPlatformWindow* platform = window ? window->handle() : nullptr;
+    if (!platform)
+        return form->frameGeometry().size();
+    const QSize outer = platform->geometry().marginsAdded(platform->frameMargins()).size();
+    const qreal ratio = window->devicePixelRatio();
+    // A whole ratio divides exactly; the margin only guards a fractional one.
+    return QSize(int(std::floor(outer.width() / ratio + 1e-9)), int(std::floor(outer.height() / ratio + 1e-9)));
+}
 
 } // namespace
 
@@ -38,12 +56,12 @@ TForm::~TForm() = default;
 
 int TForm::Width() const
 {
-    return frameGeometry().width();
+    return OuterLogicalSize(this).width();
 }
 
 int TForm::Height() const
 {
-    return frameGeometry().height();
+    return OuterLogicalSize(this).height();
 }
 
 void TForm::Refresh()
@@ -59,27 +77,55 @@ void TForm::PaintBackground(QPainter& painter)
         label->Paint(painter, ColorToQColor(color_), ColorToQColor(fontColor_));
 }
 
-void TForm::SetColor(TColor color)
+void TForm::ReadDescription()
 {
-    color_ = color;
-    // The canvas's brush follows the window's colour.
-    canvas_->Brush()->Color = color;
+    Apply(TFormReader(*this).ReadResource());
 }
 
-void TForm::SetFontColor(TColor color)
+void TForm::ReadDescription(const StoredObject& description)
 {
-    fontColor_ = color;
+    Apply(TFormReader(*this).Read(description));
+}
+
+void TForm::Apply(TFormLook look)
+{
+    setObjectName(look.name);
+    setWindowTitle(look.caption);
+    designed_ = look.bounds;
+    color_ = look.color;
+    canvas_->Brush()->Color = color_;
+    fontColor_ = look.fontColor;
     QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::WindowText, ColorToQColor(color));
+    windowPalette.setColor(QPalette::WindowText, ColorToQColor(fontColor_));
     setPalette(windowPalette);
-}
-
-void TForm::Loaded()
-{
+    labels_ = std::move(look.labels);
+    tabOrder_ = std::move(look.tabOrder);
+    ApplyFont(look.font);
     FitFontToLabels();
     ApplyTabOrder();
     NameEditsAfterLabels();
-    // Scroll bars appear once the window is smaller than its controls need.
+    SetScrollExtent();
+}
+
+// Where the window's own font is missing, a substitute of like metrics is
+// installed in its place, as fontconfig would otherwise pick whatever it
+// likes.
+void TForm::ApplyFont(const TFontLook& look)
+{
+    QFont windowFont = font();
+    windowFont.setFamilies({look.name, QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    if (look.height)
+        windowFont.setPixelSize(*look.height);
+    windowFont.setBold(look.bold);
+    windowFont.setItalic(look.italic);
+    windowFont.setUnderline(look.underline);
+    windowFont.setStrikeOut(look.strikeOut);
+    setFont(windowFont);
+}
+
+// Scroll bars appear once the window is smaller than its controls need.
+void TForm::SetScrollExtent()
+{
     QRect extent;
     for (const QWidget* child : surface_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         extent |= child->geometry();

@@ -10,11 +10,45 @@
 #include "placement.h"
 
 #include <QList>
+#include <QPair>
+#include <QRect>
 #include <QScrollArea>
+#include <QString>
 
 #include <memory>
+#include <optional>
 
 class X11FrameWatch;
+struct StoredObject;
+
+// The window's font as its description gives it.
+struct TFontLook {
+    QString name = QStringLiteral("MS Sans Serif");
+    // The character height without internal leading, in pixels.
+    std::optional<int> height;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+};
+
+// What reading a form's description gives the form itself, beside the
+// controls it creates on it (formreader.h).
+struct TFormLook {
+    QString name;
+    QString caption;
+    // The outer rectangle the window is shown at.
+    QRect bounds;
+    // The window's colour, which the canvas's brush takes too, and that of
+    // its font.
+    TColor color = clBtnFace;
+    TColor fontColor = clWindowText;
+    TFontLook font;
+    // The labels it paints.
+    QList<TLabel*> labels;
+    // The windowed controls with their places in the tab order.
+    QList<QPair<int, QWidget*>> tabOrder;
+};
 
 class TForm : public QScrollArea {
     Q_OBJECT
@@ -27,7 +61,7 @@ public:
     TSurface* Surface() { return surface_; }
 
     // The outer size, frame and title bar included, as the window system
-    // reports it.
+    // reports it, in logical pixels.
     int Width() const;
     int Height() const;
 
@@ -35,19 +69,12 @@ public:
     // whatever was drawn there is gone.
     void Refresh();
 
-    // What reading the description sets: the outer rectangle the window
-    // is shown at, its colour (which the canvas's brush takes too) and that
-    // of its font, the labels it paints and a windowed control's place in
-    // the tab order.
-    void SetDesignedBounds(const QRect& outer) { designed_ = outer; }
-    void SetColor(TColor color);
-    void SetFontColor(TColor color);
-    void AddLabel(TLabel* label) { labels_.append(label); }
-    void AddToTabOrder(int position, QWidget* control) { tabOrder_.append({position, control}); }
-    // Once the description's controls all exist: the font fitted to the
-    // labels, the tab chain in order, the fields named after their labels
-    // and the extent that scroll bars reach.
-    void Loaded();
+    // Reads the description stored under the class's name in upper case,
+    // or the one given: its controls created and bound, then the form's own
+    // look applied. Throws EReadError where the description and the class
+    // disagree.
+    void ReadDescription();
+    void ReadDescription(const StoredObject& description);
 
     // Shows the window at its stored place with the focus on the first
     // control in tab order; on a screen whose free area cannot hold it
@@ -62,8 +89,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Once the description's controls all exist: its look, the font
+    // fitted to the labels, the tab chain in order, the fields named after
+    // their labels and the extent that scroll bars reach.
+    void Apply(TFormLook look);
+    void ApplyFont(const TFontLook& look);
     void FitFontToLabels();
     void ApplyTabOrder();
+    void SetScrollExtent();
     void NameEditsAfterLabels();
     void PaintBackground(QPainter& painter);
     void FitOuterSize();

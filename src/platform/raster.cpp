@@ -191,25 +191,30 @@ Walk WalkFrom(QImage& image, const Octant& octant, const VisibleSteps& steps, in
 // term carries, without a branch that depends on the line: the runs' ends
 // would be mispredicted about once a run. Returns how many minor steps lie
 // between the first pixel and the last.
-int64_t StepPixels(Walk walk, const Octant& octant, const VisibleSteps& steps)
+template <bool unitScale>
+int64_t StepPixelsAt(Walk walk, const Octant& octant, const VisibleSteps& steps)
 {
     const int64_t twoA = 2 * octant.a, twoB = 2 * octant.b;
-    int64_t error = steps.error, carries = 0, carriesBeforeLast = 0;
+    int64_t error = steps.error, carries = 0, carry = 0;
     for (int64_t step = steps.first; step <= steps.last; ++step) {
-        if (walk.scale == 1) {
+        if constexpr (unitScale) {
             *walk.pixel = walk.value;
         } else {
             for (int row = 0; row < walk.scale; ++row)
                 std::fill_n(walk.pixel + row * walk.line, walk.scale, walk.value);
         }
         error += twoB;
-        const int64_t carry = -int64_t(error >= twoA);
+        carry = -int64_t(error >= twoA);
         error -= twoA & carry;
         walk.pixel += walk.majorStep + (walk.minorStep & carry);
-        carriesBeforeLast = carries;
         carries -= carry;
     }
-    return carriesBeforeLast;
+    return carries + carry;
+}
+
+int64_t StepPixels(Walk walk, const Octant& octant, const VisibleSteps& steps)
+{
+    return walk.scale == 1 ? StepPixelsAt<true>(walk, octant, steps) : StepPixelsAt<false>(walk, octant, steps);
 }
 
 // Sets the visible steps run by run (the steps at one minor offset counted,

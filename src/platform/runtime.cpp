@@ -43,8 +43,8 @@ Exception::Exception(const QString& format, const QString& argument)
 }
 
 // One x87 integer store, which rounds in the mode set above (to nearest,
-// ties to even), as the runtime's Round does; nearbyintl took thirty times
-// as long, saving and restoring the environment each time. What does not
+// ties to even), as the runtime's Round does, without saving and restoring
+// the floating-point environment as nearbyintl does at every call. What does not
 // fit (NaN and the infinities too) the unit stores as 0x8000000000000000,
 // which is -2^63 itself: a true result only for what rounds to -2^63, the
 // values in [-2^63, -2^63 + 1) (-2^63 + 1/2 is a tie that goes to it).

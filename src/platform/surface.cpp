@@ -170,8 +170,9 @@ bool TSurface::FrameDue()
 }
 
 // One rectangle round all that changed: a put of it costs the server less
-// than the lines' own rectangles did, and a few puts where the changes lie
-// apart would not save much, as the emblem's lines are spread all over it.
+// than one put for each line's rectangle, and a few puts where the changes
+// lie apart cost it more than the pixels they leave out, as the emblem's
+// lines are spread all over it.
 QRect TSurface::ChangedArea() const
 {
     QRect area = linesArea_ | changed_.boundingRect();
@@ -187,7 +188,7 @@ bool TSurface::PushesThroughSharedMemory() const
     return push_ && push_->SharesMemory();
 }
 
-int TSurface::Scale() const
+int TSurface::ImageScale() const
 {
     return qRound(image_.devicePixelRatio());
 }
@@ -195,7 +196,7 @@ int TSurface::Scale() const
 void TSurface::Repaint()
 {
     QRegion region = ToLogicalPixels(
-        changed_ | linesArea_ | TilesOf({batches_.data(), batchCount_}, image_.rect()), Scale());
+        changed_ | linesArea_ | TilesOf({batches_.data(), batchCount_}, image_.rect()), ImageScale());
     // The controls are windows of their own, which drawing never reaches:
     // what lies under them is neither shown nor repainted with them.
     for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -216,12 +217,12 @@ void TSurface::DropChanges()
 
 void TSurface::Erase(const QRegion& region)
 {
-    PaintBackground(region);
-    changed_ += ToImagePixels(region, Scale()) & image_.rect();
+    RestoreBackground(region);
+    changed_ += ToImagePixels(region, ImageScale()) & image_.rect();
     Flush();
 }
 
-void TSurface::PaintBackground(const QRegion& region)
+void TSurface::RestoreBackground(const QRegion& region)
 {
     if (image_.isNull() || !OnPaintBackground)
         return;
@@ -279,7 +280,7 @@ bool TSurface::eventFilter(QObject* watched, QEvent* event)
 void TSurface::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const int scale = Scale();
+    const int scale = ImageScale();
     for (const QRect& rect : event->region())
         painter.drawImage(QRectF(rect), image_, QRectF(QRect(rect.topLeft() * scale, rect.size() * scale)));
 }
@@ -295,5 +296,5 @@ void TSurface::resizeEvent(QResizeEvent*)
     image_ = QImage(size() * scale, QImage::Format_RGB32);
     image_.setDevicePixelRatio(scale);
     DropChanges();
-    PaintBackground(QRegion(rect()));
+    RestoreBackground(QRegion(rect()));
 }

@@ -95,8 +95,8 @@ private:
     bool HasChanges() const;
     bool FrameDue();
     // Image pixels to a logical pixel along each axis.
-    int Scale() const;
-    void PaintBackground(const QRegion& region);
+    int ImageScale() const;
+    void RestoreBackground(const QRegion& region);
 
     QImage image_;
     // The lines drawn since the last push, batch by batch in their colours;

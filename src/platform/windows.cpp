@@ -31,8 +31,8 @@ void Sleep(uint32_t milliseconds)
     // does the drawing stand on the screen for the pause. Without a pause
     // the next drawing follows at once, and a wait would only slow it.
     if (milliseconds > 0) {
-        WaitForDisplay();
-        WaitUntilShown();
+        WaitForXServer();
+        WaitForCompositor();
     }
     PauseWatchingDisplayUntil(end);
 }
@@ -40,5 +40,5 @@ void Sleep(uint32_t milliseconds)
 void GdiFlush()
 {
     TCanvas::FlushBatch();
-    FlushDisplay();
+    FlushToXServer();
 }

@@ -233,6 +233,9 @@ public:
     qint64 ExitedAt() const { return exitedAt_; }
     quint64 Window() const { return window_; }
     QRect Client() const { return client_; }
+    // On native Wayland: the window with its title bar, as the compositor
+    // places it.
+    QRect WaylandOuter() const { return client_.marginsAdded(waylandFrame_); }
     QRgb Background() const { return background_; }
     QPoint OnScreen(QPoint client) const { return client_.topLeft() + client * scale_; }
     QString Log() const { return desktop_.Log(u"ptalvek.log"_s); }

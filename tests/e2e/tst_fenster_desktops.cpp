@@ -3,9 +3,12 @@
 
 #include "desktop.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 
 namespace {
@@ -22,6 +25,13 @@ std::optional<QRect> ToldOuter(Desktop& desktop, quint64 window)
     const QRect client = desktop.Geometry(window);
     return client.marginsAdded(
         QMargins(extents[0].toInt(), extents[2].toInt(), extents[1].toInt(), extents[3].toInt()));
+}
+
+// The installed desktop entry's text; empty when it cannot be read.
+QString DesktopEntry()
+{
+    QFile entry(QStringLiteral(DESKTOP_ENTRY));
+    return entry.open(QIODevice::ReadOnly) ? QString::fromUtf8(entry.readAll()) : QString();
 }
 
 } // namespace
@@ -66,41 +76,14 @@ private slots:
         CHECK(failed.isEmpty(), failed);
     }
 
-    void desktopEntryNamesTheWindow_data()
-    {
-        QTest::addColumn<QStringList>("options");
-        QTest::newRow("bare X") << QStringList();
-        QTest::newRow("KWin natively") << QStringList{u"--server"_s, u"wayland"_s, u"--compositor"_s, u"kwin"_s};
-    }
-
     // A desktop finds the installed entry, and with it the icon, by the
-    // window's name for its program: on Wayland the application id is the
-    // entry's file name, on X11 the class is the entry's StartupWMClass.
-    void desktopEntryNamesTheWindow()
+    // window's name for its program: on X11 the class is the entry's
+    // StartupWMClass.
+    void windowClassIsTheEntrysStartupClass()
     {
-        QFETCH(QStringList, options);
-        QFile entry(QStringLiteral(DESKTOP_ENTRY));
-        CHECK(entry.open(QIODevice::ReadOnly), u"no desktop entry at %1"_s.arg(entry.fileName()));
-        const QString entryText = QString::fromUtf8(entry.readAll());
-        Desktop* desktop = options.isEmpty() ? Open(false) : OpenOther(false, options);
-        CHECK(desktop, startProblem_);
-        if (desktop->NativeWayland()) {
-            const QString entryName = QFileInfo(entry.fileName()).completeBaseName();
-            // libwayland names every request it sends.
-            desktop->SetVariable(u"WAYLAND_DEBUG"_s, u"client"_s);
-            Program program(*desktop);
-            QString why;
-            CHECK(program.Begin(&why), why);
-            static const QRegularExpression appId(u"set_app_id\\(\"([^\"]*)\"\\)"_s);
-            QString told;
-            Poll(patience, [&] {
-                told = appId.match(program.Log()).captured(1);
-                return !told.isEmpty() || !program.Running();
-            });
-            CHECK(told == entryName, u"application id \"%1\", desktop entry %2.desktop"_s.arg(told, entryName));
-            return;
-        }
-        const auto [_, program] = Start(desktop);
+        const QString entryText = DesktopEntry();
+        CHECK(!entryText.isEmpty(), u"no desktop entry at %1"_s.arg(QStringLiteral(DESKTOP_ENTRY)));
+        const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
         static const QRegularExpression wmClass(u"^StartupWMClass=(.*)$"_s, QRegularExpression::MultilineOption);
         const QString startupClass = wmClass.match(entryText).captured(1).trimmed();
@@ -108,6 +91,90 @@ private slots:
         const QString windowClass = Property(*desktop, program->Window(), u"WM_CLASS"_s).split(u", "_s).value(1);
         CHECK(windowClass == u'"' + startupClass + u'"',
               u"window class %1, StartupWMClass %2"_s.arg(windowClass, startupClass));
+    }
+
+    // On Wayland the application id is the entry's file name; natively
+    // under KWin, which looks the icon up by it.
+    void applicationIdIsTheEntrysName()
+    {
+        CHECK(!DesktopEntry().isEmpty(), u"no desktop entry at %1"_s.arg(QStringLiteral(DESKTOP_ENTRY)));
+        Desktop* desktop = OpenOther(false, {u"--server"_s, u"wayland"_s, u"--compositor"_s, u"kwin"_s});
+        CHECK(desktop, startProblem_);
+        const QString entryName = QFileInfo(QStringLiteral(DESKTOP_ENTRY)).completeBaseName();
+        // libwayland names every request it sends.
+        desktop->SetVariable(u"WAYLAND_DEBUG"_s, u"client"_s);
+        Program program(*desktop);
+        QString why;
+        CHECK(program.Begin(&why), why);
+        static const QRegularExpression appId(u"set_app_id\\(\"([^\"]*)\"\\)"_s);
+        QString told;
+        Poll(patience, [&] {
+            told = appId.match(program.Log()).captured(1);
+            return !told.isEmpty() || !program.Running();
+        });
+        CHECK(told == entryName, u"application id \"%1\", desktop entry %2.desktop"_s.arg(told, entryName));
+    }
+
+    void waylandErrorBoxPlacedOnWindow_data()
+    {
+        QTest::addColumn<QString>("compositor");
+        QTest::addColumn<QMargins>("compositorFrame");
+        QTest::addColumn<int>("partAbove");
+        // mutter places a modal dialog, GNOME's own as well, across the
+        // middle of its window and a third of the way down.
+        QTest::newRow("mutter natively") << "mutter" << QMargins() << 3;
+        QTest::newRow("KWin natively") << "kwin" << QMargins(0, 37, 0, 0) << 2;
+    }
+
+    // Natively under GNOME's and KDE's compositors the error box stands on
+    // the window, as these place the dialogs of their own desktops: centred
+    // across, and `partAbove` of the room left above it. (weston places
+    // every window where it likes, and no protocol tells it otherwise.)
+    void waylandErrorBoxPlacedOnWindow()
+    {
+        QFETCH(QString, compositor);
+        QFETCH(QMargins, compositorFrame);
+        QFETCH(int, partAbove);
+        const auto [desktop, program] = Start(
+            OpenOther(false, {u"--server"_s, u"wayland"_s, u"--compositor"_s, compositor}), QRect(), compositorFrame);
+        CHECK(program, startProblem_);
+        // The compositor draws the pointer into the picture: it rests in a
+        // corner for both pictures.
+        const QRect window = program->WaylandOuter();
+        STEP(desktop->Xdo({u"mousemove"_s, u"0"_s, u"0"_s}));
+        QThread::msleep(300);
+        const QImage before = desktop->Screen();
+        STEP(program->Click(drawButton));
+        STEP(desktop->Xdo({u"mousemove"_s, u"0"_s, u"0"_s}));
+        // The box is what changed on the screen, the pressed button and the
+        // window's title bar, now inactive, aside, once it holds still
+        // (mutter fades it in).
+        QRect box;
+        QImage previous;
+        const bool shown = Poll(patience, [&] {
+            const QImage screen = desktop->Screen();
+            const bool still = screen == previous;
+            previous = screen;
+            box = QRect();
+            for (int y = 0; y < screen.height(); ++y)
+                for (int x = 0; x < screen.width(); ++x) {
+                    const QPoint at(x, y);
+                    const bool onWidget = y < program->Client().top()
+                        || std::any_of(widgetRects.begin(), widgetRects.end(), [&](const QRect& r) {
+                               return r.translated(program->Client().topLeft()).contains(at);
+                           });
+                    if (!onWidget && Unlike(screen.pixel(at), before.pixel(at)))
+                        box |= QRect(at, QSize(1, 1));
+                }
+            return still && box.width() > 100 && CountRed(screen.copy(box)) >= 40;
+        });
+        CHECK(shown, u"no error box appeared: "_s + Keep(previous, u"screen"_s));
+        const int above = box.top() - window.top();
+        const int room = window.height() - box.height();
+        CHECK(std::abs(box.center().x() - window.center().x()) <= 2 && std::abs(above - room / partAbove) <= 2,
+              u"the box at %1 on the window at %2: %3"_s.arg(Program::Text(box), Program::Text(window),
+                                                              Keep(previous, u"screen"_s)));
+        STEP(desktop->Key({u"Return"_s}));
     }
 
     void desktopShowsEveryTurnAndCloses_data()

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // The program run to its end in `env`, as a start that is refused; ok once
@@ -173,6 +176,45 @@ private slots:
         CHECK(failed.isEmpty(), failed);
         const QString ended = program->Ended();
         CHECK(ended.isEmpty(), ended);
+    }
+
+    // Schließen shows its glyph, an 18 by 18 square, 4 pixels left of its
+    // caption, and glyph and caption together centred on the button.
+    void closeButtonCentresGlyphAndCaption()
+    {
+        const auto [desktop, program] = Start(Open(false));
+        CHECK(program, startProblem_);
+        const QRect button(576, 432, 97, 25);
+        const QImage shot = program->Shot().copy(button);
+        // The exit sign's bright green lies 5 pixels into the square.
+        QRect green;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb pixel = shot.pixel(x, y);
+                if (qGreen(pixel) > 200 && qRed(pixel) < 80 && qBlue(pixel) < 80)
+                    green |= QRect(x, y, 1, 1);
+            }
+        CHECK(green.width() == 8, u"no exit sign of 8 pixels on the button: "_s + Keep(shot, u"button"_s));
+        const QRect square(green.left() - 5, green.top() - 1, 18, 18);
+        // The caption's ink: smoothed, so anything darker than the face,
+        // which grows darker downwards, as the gap beside the glyph shows it.
+        int inkLeft = shot.width();
+        int inkRight = -1;
+        for (int y = square.top(); y <= square.bottom(); ++y)
+            for (int x = square.right() + 1; x < shot.width() - 3; ++x) {
+                if (qGray(shot.pixel(x, y)) < qGray(shot.pixel(square.right() + 1, y)) - 12) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+            }
+        CHECK(inkRight > inkLeft, u"no caption right of the glyph: "_s + Keep(shot, u"button"_s));
+        const int gap = inkLeft - square.right() - 1;
+        const int before = square.left();
+        const int after = shot.width() - 1 - inkRight;
+        CHECK(gap == 4 && std::abs(before - after) <= 1,
+              u"%1 pixels between glyph and caption, %2 before the glyph and %3 after the caption: %4"_s.arg(
+                  QString::number(gap), QString::number(before), QString::number(after),
+                  Keep(shot.scaled(shot.size() * 4), u"button"_s)));
     }
 
     void startValuesReportDivisionByZero_data() { BareAndFramedRows(); }
@@ -483,6 +525,52 @@ private slots:
 
     // An openbox rule that opens the window maximised is kept: the window
     // fills the screen with its controls where they belong, and stays so.
+    void scaledDrawingTurnsAboutHalfTheOuterSize_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QRect>("frame");
+        // openbox's frame has odd margins in device pixels.
+        QTest::newRow("openbox at 2") << "2" << QRect(422, 244, 1408, 1010);
+        QTest::newRow("openbox at 3") << "3" << QRect(288, 183, 2112, 1515);
+    }
+
+    // At a scale factor the emblem turns about half the outer size in
+    // logical pixels, (352, 252) for 704 x 505, however the frame's margins
+    // divide into them: the unturned octagon reaches 100 logical pixels
+    // from the centre each way.
+    void scaledDrawingTurnsAboutHalfTheOuterSize()
+    {
+        QFETCH(QString, scale);
+        QFETCH(QRect, frame);
+        Desktop* desktop = OpenOther(true, {u"--size"_s, u"2400x1700"_s});
+        CHECK(desktop, startProblem_);
+        desktop->SetVariable(u"QT_SCALE_FACTOR"_s, scale);
+        const auto [_, program] = Start(desktop, frame);
+        CHECK(program, startProblem_);
+        STEP(program->EnterValues(u"1"_s, u"360"_s, u"1500"_s));
+        STEP(program->Click(drawButton));
+        const int s = scale.toInt();
+        // Left of the labels, whose text is black as well.
+        const QRect drawing(0, 0, (centre.x() + 120) * s, (centre.y() + 120) * s);
+        QImage shot;
+        QRect ink;
+        Poll(patience, [&] {
+            shot = program->Shot();
+            ink = QRect();
+            for (int y = 0; y < drawing.height() && y < shot.height(); ++y)
+                for (int x = 0; x < drawing.width() && x < shot.width(); ++x)
+                    if (IsBlack(shot.pixel(x, y)))
+                        ink |= QRect(x, y, 1, 1);
+            return ink.size() == QSize(201, 201) * s;
+        });
+        // Each logical pixel is an s by s block.
+        const QPoint turnedAbout((ink.left() + ink.right() + 1 - s) / (2 * s), (ink.top() + ink.bottom() + 1 - s) / (2 * s));
+        CHECK(turnedAbout == centre && ink.size() == QSize(201, 201) * s,
+              u"turned about %1, %2 (the octagon's pixels %3): %4"_s.arg(
+                  QString::number(turnedAbout.x()), QString::number(turnedAbout.y()), Program::Text(ink),
+                  Keep(shot, u"drawn"_s)));
+    }
+
     void maximisedStartIsKept()
     {
         Desktop* desktop = OpenWithOpenboxRule(u"<maximized>yes</maximized>"_s);

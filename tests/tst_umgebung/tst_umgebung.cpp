@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/resource.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -68,6 +70,9 @@ private slots:
     void unknownPlatformSaysWhichThereAre();
     void withoutRuntimeFolderLeavesNothing_data();
     void withoutRuntimeFolderLeavesNothing();
+    void xcbOutOfMemoryIsNoLostDisplay();
+    void addressSpaceLimit_data();
+    void addressSpaceLimit();
 };
 
 void tst_umgebung::unknownPlatformSaysWhichThereAre_data()
@@ -130,6 +135,73 @@ void tst_umgebung::withoutRuntimeFolderLeavesNothing()
     }
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString());
     QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+// xcb closes the connection when it cannot allocate what it reads: the
+// server is still there, and the program says what did happen.
+void tst_umgebung::xcbOutOfMemoryIsNoLostDisplay()
+{
+    if (SANITIZED)
+        QSKIP("the sanitizers' allocator cannot be preloaded over");
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAILALLOC));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PTALVEK_PROGRAM), {});
+    QVERIFY(WindowAppears(QStringLiteral("Talvek")));
+    ::kill(pid_t(program.processId()), SIGUSR1);
+    // Something for it to read: the keyboard comes to its window.
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                  QStringLiteral("^Talvek$"), QStringLiteral("windowfocus"),
+                                                  QStringLiteral("key"), QStringLiteral("Tab")});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             QStringLiteral("Der Arbeitsspeicher reicht für die Verbindung zum X-Server nicht mehr aus; das Programm "
+                            "wird beendet.\n"));
+}
+
+void tst_umgebung::addressSpaceLimit_data()
+{
+    QTest::addColumn<int>("megabytes");
+    QTest::addColumn<bool>("starts");
+    // Where fontconfig crashes on the first field.
+    QTest::newRow("100 MB") << 100 << false;
+    QTest::newRow("just too little") << 127 << false;
+    QTest::newRow("enough") << 160 << true;
+}
+
+// Under a limit too small (ulimit -v) the program says so before anything
+// can crash; under one that suffices it starts and closes as ever.
+void tst_umgebung::addressSpaceLimit()
+{
+    if (SANITIZED)
+        QSKIP("the sanitizers reserve terabytes of address space");
+    QFETCH(int, megabytes);
+    QFETCH(bool, starts);
+    QProcess program;
+    program.setProcessEnvironment(Environment());
+    program.setChildProcessModifier([megabytes] {
+        const rlimit limit{rlim_t(megabytes) << 20, rlim_t(megabytes) << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    program.start(QStringLiteral(PTALVEK_PROGRAM), {});
+    if (starts) {
+        QVERIFY(WindowAppears(QStringLiteral("Talvek")));
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                      QStringLiteral("^Talvek$"), QStringLiteral("windowfocus"),
+                                                      QStringLiteral("--sync"), QStringLiteral("key"),
+                                                      QStringLiteral("alt+c")});
+    }
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), starts ? 0 : 1);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             starts ? QString()
+                    : QStringLiteral("ptalvek: Der Adressraum des Programms ist auf %1 MB begrenzt (ulimit -v); es "
+                                     "braucht mindestens 128 MB.\n")
+                          .arg(megabytes));
 }
 
 QTEST_GUILESS_MAIN(tst_umgebung)

@@ -106,7 +106,7 @@ class FrischesFenster {
 public:
     FrischesFenster() : programmFenster_(ftalvek)
     {
-        TFormReader(fenster_).ReadResource();
+        fenster_.ReadDescription();
         fenster_.ShowDesigned();
         ftalvek = &fenster_;
     }
@@ -331,7 +331,7 @@ void tst_utalvek::tastatur()
     QFETCH(bool, schliesst);
     QFETCH(QString, getippt);
     Tftalvek fenster;
-    TFormReader(fenster).ReadResource();
+    fenster.ReadDescription();
     int geloescht = 0;
     fenster.Button1->OnClick = [&geloescht](TObject*) { ++geloescht; };
     fenster.ShowDesigned();

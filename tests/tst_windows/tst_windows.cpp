@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -76,23 +77,6 @@ void Uncover(const QRect& rect)
     xcb_disconnect(other);
 }
 
-// The child of compositorLostIsSaid: shows the window, then cuts its
-// connection as a compositor that went would, and runs the message loop
-// until the program ends itself.
-int LoseCompositor()
-{
-    ftalvek->ShowDesigned();
-    if (!QTest::qWaitForWindowExposed(ftalvek))
-        return 3;
-    auto* display = static_cast<wl_display*>(
-        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
-    if (!display)
-        return 3;
-    shutdown(wl_display_get_fd(display), SHUT_RDWR);
-    QTest::qWait(10000);
-    return 2;
-}
-
 // How long a refresh of the window's screen lasts, 60 Hz where none is
 // reported.
 std::chrono::duration<double> RefreshInterval()
@@ -111,6 +95,23 @@ int BlackPixels(const QImage& image)
         black += int(std::count(line, line + image.width(), qRgb(0, 0, 0)));
     }
     return black;
+}
+
+// The child of compositorLostIsSaid: shows the window, then cuts its
+// connection as a compositor that went would, and runs the message loop
+// until the program ends itself.
+int LoseCompositor()
+{
+    ftalvek->ShowDesigned();
+    if (!QTest::qWaitForWindowExposed(ftalvek))
+        return 3;
+    auto* display = static_cast<wl_display*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
+    if (!display)
+        return 3;
+    shutdown(wl_display_get_fd(display), SHUT_RDWR);
+    QTest::qWait(10000);
+    return 2;
 }
 
 } // namespace
@@ -261,27 +262,40 @@ void tst_windows::pauseCountsFromThePush_data()
 }
 
 // The wait until the drawing is shown is part of the pause: one of n ms
-// after a drawing ends about n ms after the push, not a frame later. The
-// median of several, since a loaded machine may wake a thread late now
-// and then.
+// after a drawing ends about n ms after the push, not a frame later. Beside
+// each pause the thread sleeps n ms on its own, the floor: a loaded machine
+// wakes both late alike, so only what the pause adds to the floor counts,
+// in the median of several.
 void tst_windows::pauseCountsFromThePush()
 {
     QFETCH(uint32_t, milliseconds);
     using Clock = std::chrono::steady_clock;
+    const auto asked = std::chrono::milliseconds(milliseconds);
+    const auto median = [](std::vector<Clock::duration>& lasted) {
+        std::sort(lasted.begin(), lasted.end());
+        return std::chrono::duration_cast<std::chrono::microseconds>(lasted[lasted.size() / 2]);
+    };
     TCanvas* canvas = ftalvek->Canvas();
-    std::vector<Clock::duration> lasted;
-    for (int run = 0; run < 7; ++run) {
+    std::vector<Clock::duration> paused;
+    std::vector<Clock::duration> slept;
+    for (int run = 0; run < 9; ++run) {
         canvas->Pen()->Color = run % 2 ? clBtnFace : clBlack;
         canvas->MoveTo(20, 60);
         canvas->LineTo(420, 60);
-        const Clock::time_point start = Clock::now();
+        Clock::time_point start = Clock::now();
         Sleep(milliseconds);
-        lasted.push_back(Clock::now() - start);
+        paused.push_back(Clock::now() - start);
+        start = Clock::now();
+        std::this_thread::sleep_for(asked);
+        slept.push_back(Clock::now() - start);
     }
-    std::sort(lasted.begin(), lasted.end());
-    const auto median = std::chrono::duration_cast<std::chrono::microseconds>(lasted[lasted.size() / 2]);
-    QVERIFY2(median < std::chrono::milliseconds(milliseconds) + std::chrono::milliseconds(4),
-             qPrintable(QStringLiteral("a pause of %1 ms lasted %2 µs (median)").arg(milliseconds).arg(median.count())));
+    const auto pause = median(paused);
+    const auto floor = median(slept);
+    QVERIFY2(pause < floor + std::chrono::milliseconds(4),
+             qPrintable(QStringLiteral("a pause of %1 ms lasted %2 µs, a sleep as long %3 µs (medians)")
+                            .arg(milliseconds)
+                            .arg(pause.count())
+                            .arg(floor.count())));
 }
 
 void tst_windows::everyPauseAboveZeroShowsItsPosition_data()

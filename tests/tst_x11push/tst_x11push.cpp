@@ -13,10 +13,12 @@
 #include "platform/surface.h"
 #include "platform/x11/x11connection.h"
 #include "platform/x11/x11push.h"
+#include "platform/x11/x11segments.h"
 #include "utalvek.h"
 #include "../slowedclock.h"
 #include "../x11flood.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -25,12 +27,18 @@
 #include <QTest>
 #include <QTimer>
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -220,6 +228,10 @@ private slots:
     void waitingCoversAllThatQtSent();
     void onlyPlainTrueColourWindows();
     void pushOutOfMemoryIsShown();
+    void segmentsCarryThePixels_data();
+    void segmentsCarryThePixels();
+    void killedAfterMakingASegmentLeavesNone_data();
+    void killedAfterMakingASegmentLeavesNone();
 };
 
 void tst_x11push::initTestCase()
@@ -391,7 +403,7 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
             surface->Line({line % 2 ? 10 : 0, 10 + line}, {w / 3, 20 + 3 * line}, qRgb(0x20 + round, 0xa0, 0x50));
             surface->Flush();
         }
-        WaitForDisplay();
+        WaitForXServer();
         if (!Matches(Screen(), surface->Image()))
             wrong << QString::number(round);
     }
@@ -474,7 +486,7 @@ void tst_x11push::waitingCoversAllThatQtSent()
     };
     const auto wait = [waiting] {
         if (waiting == Waiting::beforeAPause) {
-            WaitForDisplay();
+            WaitForXServer();
             return;
         }
         const DisplayMark mark = MarkDisplay();
@@ -482,7 +494,7 @@ void tst_x11push::waitingCoversAllThatQtSent()
             WaitForDisplayMark(mark);
             return;
         }
-        FlushDisplay();
+        FlushToXServer();
         while (!DisplayHasHandled(mark))
             std::this_thread::yield();
     };
@@ -535,7 +547,7 @@ void tst_x11push::pushOutOfMemoryIsShown()
             shown = box->text();
             // The surface uncovered, its repaint failing as well.
             xcb_clear_area(XConnection(), 1, WindowOf(ftalvek->Surface()), 0, 0, 0, 0);
-            WaitForDisplay();
+            WaitForXServer();
             QTest::qWait(100);
             X11Push::FailAllocations(false);
             box->button(QMessageBox::Ok)->click();
@@ -549,12 +561,121 @@ void tst_x11push::pushOutOfMemoryIsShown()
     ftalvek->Surface()->Line({0, 0}, {200, 100}, qRgb(0, 0, 0));
     ftalvek->bzeichnen->click();
     QCOMPARE(shown, QString());
-    WaitForDisplay();
+    WaitForXServer();
     QVERIFY(Matches(Screen(), ftalvek->Surface()->Image()));
+}
+
+void tst_x11push::segmentsCarryThePixels_data()
+{
+    QTest::addColumn<bool>("segmentIds");
+    QTest::newRow("anonymous files") << false;
+    QTest::newRow("segment ids") << true;
+}
+
+// A put from a segment, each way the memory can reach the server, and from
+// the same segment again once it is free.
+void tst_x11push::segmentsCarryThePixels()
+{
+    QFETCH(bool, segmentIds);
+    X11Segments::RefuseFileDescriptors(segmentIds);
+    const auto restore = qScopeGuard([] { X11Segments::RefuseFileDescriptors(false); });
+    xcb_connection_t* connection = XConnection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    constexpr uint16_t w = 100, h = 60;
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    xcb_create_pixmap(connection, 24, pixmap, screen->root, w, h);
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, pixmap, 0, nullptr);
+    std::unique_ptr<X11Segments> segments = X11Segments::For(connection, size_t(w) * h * 4);
+    QVERIFY(segments);
+    // More rounds than the ring has segments.
+    for (uint32_t round = 1; round <= 12; ++round) {
+        X11Segments::Segment* segment = segments->TakeNext(size_t(w) * h * 4);
+        QVERIFY(segment);
+        QCOMPARE(segment->fromFile, !segmentIds);
+        auto* pixels = reinterpret_cast<uint32_t*>(segment->data);
+        for (uint32_t i = 0; i < uint32_t(w) * h; ++i)
+            pixels[i] = (i * 2654435761u + round * 977u) & 0xffffff;
+        const std::vector<uint32_t> sent(pixels, pixels + size_t(w) * h);
+        xcb_shm_put_image(connection, pixmap, gc, w, h, 0, 0, w, h, 0, 0, 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                          segment->id, 0);
+        segments->Sent(*segment);
+        const auto image = Owned(xcb_get_image_reply(
+            connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, w, h, ~0u), nullptr));
+        QVERIFY(image);
+        QCOMPARE(size_t(xcb_get_image_data_length(image.get())), sent.size() * 4);
+        std::vector<uint32_t> shown(sent.size());
+        std::memcpy(shown.data(), xcb_get_image_data(image.get()), shown.size() * 4);
+        for (uint32_t& pixel : shown)
+            pixel &= 0xffffff;
+        QVERIFY2(shown == sent, qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+    segments.reset();
+    xcb_free_gc(connection, gc);
+    xcb_free_pixmap(connection, pixmap);
+}
+
+namespace {
+
+// The System V segments that process `pid` made and that are still there.
+QStringList SegmentsMadeBy(pid_t pid)
+{
+    QFile table(QStringLiteral("/proc/sysvipc/shm"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {QStringLiteral("no /proc/sysvipc/shm")};
+    QStringList made;
+    table.readLine();
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() > 4 && fields[4].toLongLong() == pid)
+            made << QString::fromLatin1(fields[1]);
+    }
+    return made;
+}
+
+// The process of its own that is killed right after it made a segment.
+int MakeASegmentAndBeKilled(bool segmentIds)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection))
+        return 3;
+    X11Segments::RefuseFileDescriptors(segmentIds);
+    X11Segments::CallWhenMade([] { std::raise(SIGKILL); });
+    X11Segments::For(connection, 64 * 1024);
+    return 2;
+}
+
+const char killedOption[] = "--made-a-segment-then-killed";
+
+} // namespace
+
+void tst_x11push::killedAfterMakingASegmentLeavesNone_data()
+{
+    segmentsCarryThePixels_data();
+}
+
+// However the program ends, no segment of its own stays in the system.
+void tst_x11push::killedAfterMakingASegmentLeavesNone()
+{
+    QFETCH(bool, segmentIds);
+    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+    char way[] = "ids";
+    char files[] = "files";
+    char* arguments[] = {const_cast<char*>(self.constData()), const_cast<char*>(killedOption),
+                         segmentIds ? way : files, nullptr};
+    pid_t child = 0;
+    QCOMPARE(posix_spawn(&child, self.constData(), nullptr, nullptr, arguments, environ), 0);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL,
+             qPrintable(QStringLiteral("the child ended with status %1").arg(status)));
+    QCOMPARE(SegmentsMadeBy(child), QStringList());
 }
 
 int main(int argc, char* argv[])
 {
+    if (argc == 3 && std::strcmp(argv[1], killedOption) == 0)
+        return MakeASegmentAndBeKilled(std::strcmp(argv[2], "ids") == 0);
     TApplication application(argv[0]);
     Application->Initialize();
     Application->CreateForm(ftalvek);

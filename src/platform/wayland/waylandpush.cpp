@@ -71,7 +71,7 @@ public:
         return !pending_ || unshown_ || requested_.hasExpired();
     }
 
-    void WaitUntilShown()
+    void WaitForCompositor()
     {
         // A window that the compositor left unshown (minimised, for one) is
         // not waited for again until it shows a frame.
@@ -144,10 +144,10 @@ private:
 
 } // namespace
 
-void WaitUntilShown()
+void WaitForCompositor()
 {
     for (FrameWait* wait : FrameWaits())
-        wait->WaitUntilShown();
+        wait->WaitForCompositor();
 }
 
 std::optional<bool> FrameWanted(const QWidget* widget)

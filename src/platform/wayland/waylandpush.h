@@ -24,7 +24,7 @@ void RepaintShown(QWidget* widget, const std::function<void()>& repaint);
 // has not within a frame timeout (a window that is minimised, for one, is
 // never shown, and is not waited for again until it is). Does nothing
 // outside Wayland.
-void WaitUntilShown();
+void WaitForCompositor();
 
 // Whether the compositor wants the next frame of `widget`'s window: it has
 // reported the window's last push shown, or has not within a frame timeout.

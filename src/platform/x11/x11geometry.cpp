@@ -52,7 +52,7 @@ void DropSizeSteps(QWindow* window)
     hints[StepWidth] = hints[StepHeight] = 0;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
                         hints.size(), hints.data());
-    FlushDisplay();
+    FlushToXServer();
 }
 
 bool SetOuterDeviceRect(QWindow* window, const QRect& outer, const QMargins& frame)
@@ -74,6 +74,6 @@ bool SetOuterDeviceRect(QWindow* window, const QRect& outer, const QMargins& fra
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
                              | XCB_CONFIG_WINDOW_HEIGHT,
                          geometry.data());
-    FlushDisplay();
+    FlushToXServer();
     return true;
 }

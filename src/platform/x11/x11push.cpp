@@ -119,14 +119,14 @@ void X11Push::Send(const QImage& image, const QRect& area, bool drawing)
     const QRect rect = area & image.rect();
     if (!rect.isEmpty() && !(drawing && PutShared(image, rect)))
         Put(image, rect);
-    FlushDisplay();
+    FlushToXServer();
 }
 
 bool X11Push::PutShared(const QImage& image, const QRect& rect)
 {
     if (!SharesMemory())
         return false;
-    X11Segments::Segment* segment = segments_->Free(size_t(rect.width()) * rect.height() * 4);
+    X11Segments::Segment* segment = segments_->TakeNext(size_t(rect.width()) * rect.height() * 4);
     if (!segment)
         return false;
     CopyRows(image, rect, rect.height(), segment->data);

@@ -2,7 +2,8 @@
 
 // Drawing sent straight to an X window as images: the area that changed in
 // a push goes as one put of the image's pixels, so that the server does one
-// clipped copy where it used to fill hundreds of rectangles. From a ring of
+// clipped copy rather than fill the hundreds of rectangles a pass's lines
+// are made of, and the pixels are the program's on every server. From a ring of
 // MIT-SHM segments where the server takes them (x11segments.h); elsewhere
 // (a remote display, a server without the extension or one that refuses
 // ours) as plain image puts, each as large as a request may be. Only for a

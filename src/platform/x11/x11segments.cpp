@@ -6,9 +6,41 @@
 #include <xcb/shm.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> fileDescriptorsRefused{false};
+std::atomic<void (*)()> whenMade{nullptr};
+
+void Made()
+{
+    if (auto* made = whenMade.load())
+        made();
+}
+
+bool TakesFiles(xcb_connection_t* connection)
+{
+    const auto version = Owned(xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+    return version && (version->major_version > 1 || version->minor_version >= 2);
+}
+
+} // namespace
+
+void X11Segments::RefuseFileDescriptors(bool refuse)
+{
+    fileDescriptorsRefused = refuse;
+}
+
+void X11Segments::CallWhenMade(void (*made)())
+{
+    whenMade = made;
+}
 
 std::unique_ptr<X11Segments> X11Segments::For(xcb_connection_t* connection, size_t bytes)
 {
@@ -17,14 +49,17 @@ std::unique_ptr<X11Segments> X11Segments::For(xcb_connection_t* connection, size
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
     if (!extension || !extension->present)
         return nullptr;
-    std::unique_ptr<X11Segments> segments(new X11Segments(connection));
+    std::unique_ptr<X11Segments> segments(new X11Segments(connection, TakesFiles(connection)));
     // Whether the server can reach our memory shows only when it attaches.
     if (!segments->Attach(segments->ring_[0], bytes))
         return nullptr;
     return segments;
 }
 
-X11Segments::X11Segments(xcb_connection_t* connection) : connection_(connection) {}
+X11Segments::X11Segments(xcb_connection_t* connection, bool takesFiles)
+    : connection_(connection), takesFiles_(takesFiles)
+{
+}
 
 X11Segments::~X11Segments()
 {
@@ -33,7 +68,7 @@ X11Segments::~X11Segments()
         Detach(segment);
 }
 
-X11Segments::Segment* X11Segments::Free(size_t bytes)
+X11Segments::Segment* X11Segments::TakeNext(size_t bytes)
 {
     // The oldest of the ring. Should the server still lag a whole ring of
     // puts behind, waiting for it costs less than a put through the socket,
@@ -82,25 +117,61 @@ void X11Segments::WaitUntilRead(Segment& segment)
 
 bool X11Segments::Attach(Segment& segment, size_t bytes)
 {
+    if (takesFiles_ && !fileDescriptorsRefused)
+        return AttachFile(segment, bytes);
+    return AttachSegmentId(segment, bytes);
+}
+
+bool X11Segments::Attached(xcb_void_cookie_t request)
+{
+    const auto error = Owned(xcb_request_check(connection_, request));
+    return !error && !Broken(connection_);
+}
+
+// The file goes once its last descriptor is closed and its last mapping
+// undone: ours, and the server's at the detach or when the connection
+// closes.
+bool X11Segments::AttachFile(Segment& segment, size_t bytes)
+{
+    const int file = memfd_create("ptalvek-push", MFD_CLOEXEC);
+    if (file < 0)
+        return false;
+    void* data = ftruncate(file, off_t(bytes)) == 0
+        ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0)
+        : MAP_FAILED;
+    if (data == MAP_FAILED) {
+        close(file);
+        return false;
+    }
+    Made();
+    const uint32_t id = xcb_generate_id(connection_);
+    // xcb closes our descriptor once it has passed it on.
+    if (!Attached(xcb_shm_attach_fd_checked(connection_, id, file, 1))) {
+        munmap(data, bytes);
+        return false;
+    }
+    segment = Segment{id, static_cast<uint8_t*>(data), bytes, true, std::nullopt};
+    return true;
+}
+
+bool X11Segments::AttachSegmentId(Segment& segment, size_t bytes)
+{
     const int shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shmid < 0)
         return false;
     void* data = shmat(shmid, nullptr, 0);
-    if (data == reinterpret_cast<void*>(-1)) {
-        shmctl(shmid, IPC_RMID, nullptr);
-        return false;
-    }
-    const uint32_t id = xcb_generate_id(connection_);
-    const auto error = Owned(xcb_request_check(connection_, xcb_shm_attach_checked(connection_, id, shmid, 1)));
-    // The segment goes once the server and we have let it go, even should
-    // the program end without detaching.
+    // Marked for removal as soon as we hold it, so that it goes once the
+    // server and we have let it go, however the program ends from here on.
     shmctl(shmid, IPC_RMID, nullptr);
-    const bool attached = !error && !Broken(connection_);
-    if (!attached) {
+    if (data == reinterpret_cast<void*>(-1))
+        return false;
+    Made();
+    const uint32_t id = xcb_generate_id(connection_);
+    if (!Attached(xcb_shm_attach_checked(connection_, id, shmid, 1))) {
         shmdt(data);
         return false;
     }
-    segment = Segment{id, static_cast<uint8_t*>(data), bytes, std::nullopt};
+    segment = Segment{id, static_cast<uint8_t*>(data), bytes, false, std::nullopt};
     return true;
 }
 
@@ -109,6 +180,9 @@ void X11Segments::Detach(Segment& segment)
     if (!segment.data)
         return;
     xcb_shm_detach(connection_, segment.id);
-    shmdt(segment.data);
+    if (segment.fromFile)
+        munmap(segment.data, segment.size);
+    else
+        shmdt(segment.data);
     segment = Segment{};
 }

@@ -10,6 +10,12 @@
 // after its last put (display.h; the server handles a client's requests in
 // order), so it never reads a pixel that the next put writes. One mark
 // follows every few puts, not each.
+//
+// No segment outlives the program, however it ends: where the server takes
+// memory as a file descriptor (MIT-SHM 1.2), a segment is an anonymous file
+// that goes with the last process that maps it; elsewhere a System V
+// segment is marked for removal before the server attaches it (Linux lets
+// a segment so marked be attached until its last detach).
 
 #include "platform/display.h"
 
@@ -35,6 +41,8 @@ public:
         uint32_t id = 0;
         uint8_t* data = nullptr;
         size_t size = 0;
+        // Mapped from an anonymous file, not attached by a segment id.
+        bool fromFile = false;
         // The mark whose handling frees the segment.
         std::optional<DisplayMark> busyUntil;
         // Sent, and no mark has been sent after it yet.
@@ -44,13 +52,23 @@ public:
     // The next segment that holds `bytes`, once the server no longer reads
     // it (it waits should the server lag a whole ring of puts behind); null
     // when no segment of that size can be had.
-    Segment* Free(size_t bytes);
+    Segment* TakeNext(size_t bytes);
     // To be called right after the put from `segment` has been sent.
     void Sent(Segment& segment);
 
+    // For the tests: System V segment ids even where the server takes file
+    // descriptors; and a call made right after each segment has been made,
+    // before the server is asked to attach it.
+    static void RefuseFileDescriptors(bool refuse);
+    static void CallWhenMade(void (*made)());
+
 private:
-    explicit X11Segments(xcb_connection_t* connection);
+    X11Segments(xcb_connection_t* connection, bool takesFiles);
     bool Attach(Segment& segment, size_t bytes);
+    bool AttachFile(Segment& segment, size_t bytes);
+    bool AttachSegmentId(Segment& segment, size_t bytes);
+    // Whether the server has attached what it was just asked to.
+    bool Attached(xcb_void_cookie_t request);
     void Detach(Segment& segment);
     // Returns once the server has handled the segment's last put.
     void WaitUntilRead(Segment& segment);
@@ -66,6 +84,8 @@ private:
     static constexpr size_t growth = 64 * 1024;
 
     xcb_connection_t* connection_;
+    // The server's MIT-SHM is 1.2 or later.
+    bool takesFiles_;
     std::array<Segment, ringSize> ring_{};
     size_t next_ = 0;
     size_t unmarkedPuts_ = 0;

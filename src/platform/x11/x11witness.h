@@ -39,6 +39,8 @@ public:
     // Returns at `end` or a little later (a poll may end late by a
     // thousandth of its length), or not at all if the server goes meanwhile.
     void WatchUntil(Clock::time_point end);
+    // xcb's error code of its own connection (0 while it holds).
+    int ConnectionError() const { return xcb_connection_has_error(own_); }
 
 private:
     X11Witness(xcb_connection_t* qt, xcb_connection_t* own, LostHandler lost);
