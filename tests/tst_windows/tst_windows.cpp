@@ -9,7 +9,6 @@
 
 #include "platform/application.h"
 #include "platform/display.h"
-#include "platform/formreader.h"
 #include "platform/surface.h"
 #include "platform/windows.h"
 #include "platform/x11/x11connection.h"
@@ -625,7 +624,7 @@ void tst_windows::startStateIsKept()
         QSKIP("needs an X server without a window manager");
     xcb_connection_t* connection = XConnection();
     Tftalvek form;
-    TFormReader(form).ReadResource();
+    form.ReadDescription();
     form.ShowDesigned();
     const auto window = xcb_window_t(form.winId());
     const auto mapped = [&] {
