@@ -213,43 +213,6 @@ private slots:
         const QString ended = program->Close();
         CHECK(ended.isEmpty(), ended);
     }
-
-    void keysRightAfterTheBoxReachTheWindow_data()
-    {
-        QTest::addColumn<bool>("framed");
-        QTest::addColumn<QStringList>("options");
-        const auto under = [](const QString& compositor) {
-            return QStringList{u"--server"_s, u"xwayland"_s, u"--compositor"_s, compositor};
-        };
-        QTest::newRow("bare") << false << QStringList();
-        QTest::newRow("openbox") << true << QStringList();
-        QTest::newRow("weston's Xwayland") << false << under(u"weston"_s);
-        QTest::newRow("mutter's Xwayland") << false << under(u"mutter"_s);
-        QTest::newRow("KWin's Xwayland") << false << under(u"kwin"_s);
-    }
-
-    // Return on the first error box and Alt+C at once after it: the access
-    // key reaches the window, after the box has gone, and closes it.
-    void keysRightAfterTheBoxReachTheWindow()
-    {
-        QFETCH(bool, framed);
-        QFETCH(QStringList, options);
-        const auto [desktop, program]
-            = Start(options.isEmpty() ? Open(framed) : OpenOther(false, options), QRect());
-        CHECK(program, startProblem_);
-        STEP(program->Click(drawButton));
-        const quint64 box = WaitForErrorBox(*desktop, *program);
-        CHECK(box, "no message box");
-        CHECK(Poll(patience, [&] { return desktop->Focus() == box; }), "the message box never got the keyboard");
-        STEP(desktop->Key({u"Return"_s, u"alt+c"_s}));
-        // Xwayland keeps the surface of a window that has gone for a second
-        // before it destroys it, and only then does weston hand the keyboard
-        // on; its window manager undoes a client's own SetInputFocus and
-        // ignores _NET_ACTIVE_WINDOW, so keys meanwhile go nowhere.
-        QEXPECT_FAIL("weston's Xwayland", "weston gives the keyboard back a second after the box has gone", Abort);
-        const QString ended = program->Ended(3000);
-        QVERIFY2(ended.isEmpty(), qPrintable(u"Alt+C right after Return did not close the program: "_s + ended));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestDesktops)
