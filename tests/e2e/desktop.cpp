@@ -866,3 +866,21 @@ QString DesktopTest::ToolProblems() const
 {
     return current_ ? current_->Problems() : QString();
 }
+
+QString CloseBy(Desktop& desktop, Program& program, const QString& way, QPoint* clicked)
+{
+    bool done = false;
+    if (way == "button"_L1) {
+        done = program.Click(closeButton);
+    } else if (way == "title bar"_L1) {
+        const std::optional<QPoint> button = desktop.CloseButtonOfFrame(program.Window());
+        if (!button)
+            return u"no close button found in openbox's title bar"_s;
+        if (clicked)
+            *clicked = *button;
+        done = desktop.Click(*button);
+    } else {
+        done = desktop.Key({way});
+    }
+    return done ? QString() : desktop.Problems();
+}

@@ -327,6 +327,12 @@ QString Property(Desktop& desktop, quint64 window, const QString& name);
 // Says what went wrong, or nothing.
 QString ErrorBoxComesAndGoes(Desktop& desktop, Program& program);
 
+// Closes the window one way a user has: "button" clicks Schließen, "title
+// bar" the close button of openbox's frame, anything else is keys. Says what
+// went wrong on the way; the screen point of a title bar's button goes to
+// `clicked`.
+QString CloseBy(Desktop& desktop, Program& program, const QString& way, QPoint* clicked = nullptr);
+
 // Types factor 1.5, angle 45 and delay 700 through the tab order from the
 // close button, draws, and watches: every one of the eight turns must reach
 // the screen during its pause, and the command must leave the window as it

@@ -175,6 +175,8 @@ private slots:
               u"the box at %1 on the window at %2: %3"_s.arg(Program::Text(box), Program::Text(window),
                                                               Keep(previous, u"screen"_s)));
         STEP(desktop->Key({u"Return"_s}));
+        CHECK(Poll(patience, [&] { return CountRed(desktop->Screen().copy(box)) < 40; }),
+              u"the box stayed after Enter: "_s + Keep(desktop->Screen(), u"screen"_s));
     }
 
     void desktopShowsEveryTurnAndCloses_data()
