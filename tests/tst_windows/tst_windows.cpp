@@ -13,6 +13,7 @@
 #include "platform/windows.h"
 #include "platform/x11/x11connection.h"
 #include "utalvek.h"
+#include "../slowedclock.h"
 #include "../x11flood.h"
 
 #include <QExposeEvent>
@@ -33,6 +34,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,24 +332,33 @@ void tst_windows::everyPauseAboveZeroShowsItsPosition()
     ftalvek->Refresh();
 }
 
-// A command without pauses that lasts ten refreshes: the screen sees it on
-// the way, not more than once a refresh, and its last state when it ends.
+// A command without pauses that lasts thirty refreshes: the screen sees it
+// on the way, not more than once a refresh, and its last state when it
+// ends. On X11 and offscreen the pushes are paced by the clock, which a
+// slowed one (a quarter refresh a reading) makes the same on every run, a
+// loaded machine included; on Wayland the compositor's frames pace them.
 void tst_windows::commandWithoutPausesPushesOnceARefresh()
 {
     using Clock = std::chrono::steady_clock;
+    const bool byFrames = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const auto interval = RefreshInterval();
+    std::optional<SlowedClock> slowed;
+    if (!byFrames)
+        slowed.emplace(std::chrono::duration_cast<Clock::duration>(interval / 4));
+    const auto read = [&] { return byFrames ? Clock::now() : TSurface::pacingClock(); };
     TSurface* surface = ftalvek->Surface();
     std::vector<Clock::time_point> pushedAt;
     QImage lastPushed;
     surface->OnFlushed = [&](const QImage& image) {
-        pushedAt.push_back(Clock::now());
+        pushedAt.push_back(byFrames ? Clock::now() : SlowedClock::Now());
         lastPushed = image.copy();
     };
-    const auto interval = RefreshInterval();
-    const Clock::time_point start = Clock::now();
+    const Clock::time_point start = read();
+    const auto goOn = [&](int pass) { return byFrames ? read() - start < 30 * interval : pass < 120; };
     Application->Dispatch(
         [&](TObject*) {
             TCanvas* canvas = ftalvek->Canvas();
-            for (int pass = 0; Clock::now() - start < 10 * interval; ++pass) {
+            for (int pass = 0; goOn(pass); ++pass) {
                 canvas->Pen()->Color = pass % 2 ? clBtnFace : clBlack;
                 canvas->MoveTo(20, 60 + pass / 2 % 100);
                 canvas->LineTo(420, 60 + pass / 2 % 100);
@@ -360,7 +371,7 @@ void tst_windows::commandWithoutPausesPushesOnceARefresh()
             canvas->LineTo(420, 200);
         },
         nullptr);
-    const std::chrono::duration<double> lasted = Clock::now() - start;
+    const std::chrono::duration<double> lasted = read() - start;
     surface->OnFlushed = nullptr;
     const QImage atTheEnd = surface->Image().copy();
     QCoreApplication::processEvents();
