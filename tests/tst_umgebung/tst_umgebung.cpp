@@ -25,6 +25,11 @@ QProcessEnvironment Environment()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // What the program says is all that may be on standard error: the leak
+    // check of a sanitized build keeps its table of suppressions to itself.
+    if (SANITIZED)
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   env.value(QStringLiteral("LSAN_OPTIONS")) + QStringLiteral(":print_suppressions=0"));
     return env;
 }
 

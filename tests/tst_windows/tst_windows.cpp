@@ -13,6 +13,7 @@
 #include "platform/windows.h"
 #include "platform/x11/x11connection.h"
 #include "utalvek.h"
+#include "../slowedclock.h"
 #include "../x11flood.h"
 
 #include <QExposeEvent>
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTest>
 #include <qpa/qplatformnativeinterface.h>
 
@@ -30,6 +32,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +135,8 @@ private slots:
     void exposeErasesTheDrawing();
     void compositorLostIsSaid();
     void frameThatComesLateIsFitted();
+    void startStateIsKept_data();
+    void startStateIsKept();
 };
 
 void tst_windows::initTestCase()
@@ -325,24 +332,33 @@ void tst_windows::everyPauseAboveZeroShowsItsPosition()
     ftalvek->Refresh();
 }
 
-// A command without pauses that lasts ten refreshes: the screen sees it on
-// the way, not more than once a refresh, and its last state when it ends.
+// A command without pauses that lasts thirty refreshes: the screen sees it
+// on the way, not more than once a refresh, and its last state when it
+// ends. On X11 and offscreen the pushes are paced by the clock, which a
+// slowed one (a quarter refresh a reading) makes the same on every run, a
+// loaded machine included; on Wayland the compositor's frames pace them.
 void tst_windows::commandWithoutPausesPushesOnceARefresh()
 {
     using Clock = std::chrono::steady_clock;
+    const bool byFrames = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const auto interval = RefreshInterval();
+    std::optional<SlowedClock> slowed;
+    if (!byFrames)
+        slowed.emplace(std::chrono::duration_cast<Clock::duration>(interval / 4));
+    const auto read = [&] { return byFrames ? Clock::now() : TSurface::pacingClock(); };
     TSurface* surface = ftalvek->Surface();
     std::vector<Clock::time_point> pushedAt;
     QImage lastPushed;
     surface->OnFlushed = [&](const QImage& image) {
-        pushedAt.push_back(Clock::now());
+        pushedAt.push_back(byFrames ? Clock::now() : SlowedClock::Now());
         lastPushed = image.copy();
     };
-    const auto interval = RefreshInterval();
-    const Clock::time_point start = Clock::now();
+    const Clock::time_point start = read();
+    const auto goOn = [&](int pass) { return byFrames ? read() - start < 30 * interval : pass < 120; };
     Application->Dispatch(
         [&](TObject*) {
             TCanvas* canvas = ftalvek->Canvas();
-            for (int pass = 0; Clock::now() - start < 10 * interval; ++pass) {
+            for (int pass = 0; goOn(pass); ++pass) {
                 canvas->Pen()->Color = pass % 2 ? clBtnFace : clBlack;
                 canvas->MoveTo(20, 60 + pass / 2 % 100);
                 canvas->LineTo(420, 60 + pass / 2 % 100);
@@ -355,7 +371,7 @@ void tst_windows::commandWithoutPausesPushesOnceARefresh()
             canvas->LineTo(420, 200);
         },
         nullptr);
-    const std::chrono::duration<double> lasted = Clock::now() - start;
+    const std::chrono::duration<double> lasted = read() - start;
     surface->OnFlushed = nullptr;
     const QImage atTheEnd = surface->Image().copy();
     QCoreApplication::processEvents();
@@ -459,6 +475,195 @@ void tst_windows::frameThatComesLateIsFitted()
     xcb_change_property(other, XCB_PROP_MODE_REPLACE, window, extents, XCB_ATOM_CARDINAL, 32, 4, frame);
     RoundTrip(other);
     QTRY_COMPARE(clientSize(), stored - QSize(3 + 5, 21 + 7));
+}
+
+namespace {
+
+// A window manager of the test's own, on the GUI thread, that opens every
+// window it is asked to map maximised (to the whole screen, with a thin
+// frame) or minimised (iconic, in a frame left unmapped), obeys every
+// configure request as it comes, and brings a window forward whose
+// activation is asked for: what openbox does not do for a maximised window.
+class ObedientWindowManager {
+public:
+    enum class Opening { maximised, minimised };
+
+    ObedientWindowManager(Opening opening) : opening_(opening), connection_(xcb_connect(nullptr, nullptr))
+    {
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        running_ = !xcb_request_check(connection_, xcb_change_window_attributes_checked(
+                                                       connection_, screen_->root, XCB_CW_EVENT_MASK, &events));
+        for (const char* name : {"_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                 "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_NET_ACTIVE_WINDOW"})
+            supported_.push_back(AtomOf(connection_, name));
+        wmState_ = AtomOf(connection_, "WM_STATE");
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, screen_->root, AtomOf(connection_, "_NET_SUPPORTED"),
+                            XCB_ATOM_ATOM, 32, uint32_t(supported_.size()), supported_.data());
+        xcb_flush(connection_);
+        notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { HandleEvents(); });
+    }
+
+    ~ObedientWindowManager()
+    {
+        notifier_.reset();
+        xcb_delete_property(connection_, screen_->root, AtomOf(connection_, "_NET_SUPPORTED"));
+        RoundTrip(connection_);
+        xcb_disconnect(connection_);
+    }
+
+    bool Running() const { return running_; }
+    QRect Maximised() const { return QRect(0, 0, screen_->width_in_pixels, screen_->height_in_pixels); }
+    static constexpr uint32_t frame = 2;
+
+private:
+    void HandleEvents()
+    {
+        while (auto event = Owned(xcb_poll_for_event(connection_))) {
+            switch (event->response_type & ~0x80) {
+            case XCB_MAP_REQUEST:
+                Open(reinterpret_cast<const xcb_map_request_event_t*>(event.get())->window);
+                break;
+            case XCB_CONFIGURE_REQUEST: {
+                Obey(*reinterpret_cast<const xcb_configure_request_event_t*>(event.get()));
+                break;
+            }
+            case XCB_CLIENT_MESSAGE: {
+                const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+                if (message->type == supported_[5]) {
+                    SetState(message->window, 1, {});
+                    xcb_map_window(connection_, message->window);
+                    if (frames_.contains(message->window))
+                        xcb_map_window(connection_, frames_[message->window]);
+                }
+                break;
+            }
+            }
+        }
+        xcb_flush(connection_);
+    }
+
+    // A request's values go in the order of their bits, only those it sets.
+    void Obey(const xcb_configure_request_event_t& request)
+    {
+        std::vector<uint32_t> values;
+        const uint16_t mask = request.value_mask
+                              & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                 | XCB_CONFIG_WINDOW_HEIGHT);
+        if (mask & XCB_CONFIG_WINDOW_X)
+            values.push_back(uint32_t(request.x));
+        if (mask & XCB_CONFIG_WINDOW_Y)
+            values.push_back(uint32_t(request.y));
+        if (mask & XCB_CONFIG_WINDOW_WIDTH)
+            values.push_back(request.width);
+        if (mask & XCB_CONFIG_WINDOW_HEIGHT)
+            values.push_back(request.height);
+        xcb_configure_window(connection_, request.window, mask, values.data());
+    }
+
+    void Open(xcb_window_t window)
+    {
+        const uint32_t extents[4] = {frame, frame, frame, frame};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, supported_[4], XCB_ATOM_CARDINAL, 32, 4,
+                            extents);
+        if (opening_ == Opening::minimised) {
+            // As a reparenting window manager does: the window mapped in a
+            // frame that is not, so that Qt hears it mapped.
+            const xcb_window_t frameWindow = xcb_generate_id(connection_);
+            xcb_create_window(connection_, XCB_COPY_FROM_PARENT, frameWindow, screen_->root, 0, 0, 800, 600, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
+            xcb_reparent_window(connection_, window, frameWindow, int16_t(frame), int16_t(frame));
+            frames_[window] = frameWindow;
+            SetState(window, 3, {supported_[3]});
+            xcb_map_window(connection_, window);
+            return;
+        }
+        SetState(window, 1, {supported_[1], supported_[2]});
+        const QRect client = Maximised().adjusted(frame, frame, -int(frame), -int(frame));
+        const uint32_t geometry[4] = {uint32_t(client.x()), uint32_t(client.y()), uint32_t(client.width()),
+                                      uint32_t(client.height())};
+        xcb_configure_window(connection_, window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                 | XCB_CONFIG_WINDOW_HEIGHT,
+                             geometry);
+        xcb_map_window(connection_, window);
+    }
+
+    // WM_STATE 1 is normal, 3 iconic.
+    void SetState(xcb_window_t window, uint32_t icccm, const std::vector<xcb_atom_t>& net)
+    {
+        const uint32_t state[2] = {icccm, XCB_NONE};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, wmState_, wmState_, 32, 2, state);
+        if (icccm == 1 && net.empty())
+            return;
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, supported_[0], XCB_ATOM_ATOM, 32,
+                            uint32_t(net.size()), net.data());
+    }
+
+    Opening opening_;
+    xcb_connection_t* connection_;
+    xcb_screen_t* screen_ = nullptr;
+    bool running_ = false;
+    std::vector<xcb_atom_t> supported_;
+    xcb_atom_t wmState_ = XCB_NONE;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::map<xcb_window_t, xcb_window_t> frames_;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(ObedientWindowManager::Opening)
+
+void tst_windows::startStateIsKept_data()
+{
+    QTest::addColumn<ObedientWindowManager::Opening>("opening");
+    QTest::newRow("maximised") << ObedientWindowManager::Opening::maximised;
+    QTest::newRow("minimised") << ObedientWindowManager::Opening::minimised;
+}
+
+// The state a window manager opens the window in is kept, also by one that
+// would obey a request to make a maximised window smaller or to bring a
+// minimised one forward: a window of its own, built and shown as the
+// program's is, stays maximised over the whole screen, or minimised and
+// unmapped.
+void tst_windows::startStateIsKept()
+{
+    QFETCH(ObedientWindowManager::Opening, opening);
+    if (!XConnection())
+        QSKIP("needs an X server");
+    ObedientWindowManager manager(opening);
+    if (!manager.Running())
+        QSKIP("needs an X server without a window manager");
+    xcb_connection_t* connection = XConnection();
+    Tftalvek form;
+    form.ReadDescription();
+    form.ShowDesigned();
+    const auto window = xcb_window_t(form.winId());
+    const auto mapped = [&] {
+        const auto attributes = Owned(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    };
+    const auto geometry = [&] {
+        const auto reply = Owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+        return reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
+    };
+    const QRect maximised = manager.Maximised().adjusted(2, 2, -2, -2);
+    if (opening == ObedientWindowManager::Opening::maximised) {
+        QTRY_VERIFY(form.windowState() & Qt::WindowMaximized);
+        QTRY_VERIFY(form.windowHandle()->isExposed());
+    } else {
+        QTRY_VERIFY(form.windowState() & Qt::WindowMinimized);
+    }
+    // Whatever the window still asks for once it knows its state.
+    QTest::qWait(500);
+    if (opening == ObedientWindowManager::Opening::maximised) {
+        QCOMPARE(geometry(), maximised);
+        QVERIFY(mapped());
+    } else {
+        QVERIFY2(!mapped(), "the minimised window was brought forward");
+    }
 }
 
 int main(int argc, char* argv[])
