@@ -203,7 +203,24 @@ private slots:
         QFETCH(QString, factor);
         const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
-        STEP(program->SetField(factorField, factor));
+        // xdotool types a letter the keyboard map lacks by mapping it onto a
+        // spare key first, and a loaded program may read that key before the
+        // new map and drop the letter: typed again while the field still
+        // shows its selected "0" unchanged.
+        const QRect field = fieldRects[1];
+        bool typed = false;
+        for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+            STEP(program->Click(factorField) && desktop->Key({u"ctrl+a"_s}));
+            QImage selected;
+            Poll(patience, [&] {
+                const QImage before = selected;
+                selected = program->Shot().copy(field);
+                return !selected.isNull() && selected == before;
+            });
+            STEP(desktop->Type(factor));
+            typed = Poll(2000, [&] { return program->Shot().copy(field) != selected; });
+        }
+        CHECK(typed, u"the field never showed the typed text: "_s + Keep(program->Shot(), u"window"_s));
         STEP(program->Click(drawButton));
         const quint64 box = WaitForErrorBox(*desktop, *program);
         CHECK(box, "no message box appeared");
