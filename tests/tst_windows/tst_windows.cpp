@@ -266,9 +266,9 @@ void tst_windows::pauseCountsFromThePush_data()
 // after a drawing ends about n ms after the push, not a frame later. Beside
 // each pause the thread sleeps n ms on its own, the floor: a loaded machine
 // wakes both late alike, so only what the pause adds to the floor counts,
-// in the median of several, and less than half a refresh at 60 Hz: a frame
-// late is more, the pause's own look at the display on a loaded machine
-// under the sanitizers came to 4 ms.
+// in the median of several, and less than three quarters of a refresh at
+// 60 Hz: a frame late is more, while the pause's own look at the display
+// on a loaded machine under the sanitizers came to 4 to 9.5 ms.
 void tst_windows::pauseCountsFromThePush()
 {
     QFETCH(uint32_t, milliseconds);
@@ -294,7 +294,7 @@ void tst_windows::pauseCountsFromThePush()
     }
     const auto pause = median(paused);
     const auto floor = median(slept);
-    QVERIFY2(pause < floor + std::chrono::milliseconds(8),
+    QVERIFY2(pause < floor + std::chrono::milliseconds(12),
              qPrintable(QStringLiteral("a pause of %1 ms lasted %2 µs, a sleep as long %3 µs (medians)")
                             .arg(milliseconds)
                             .arg(pause.count())
