@@ -94,14 +94,6 @@ bool CompositorLost()
     return display && wl_display_get_error(display) != 0;
 }
 
-wl_display* CompositorConnection()
-{
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    if (!native || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return nullptr;
-    return static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
-}
-
 // Qt warns before it ends the program for a broken connection; whatever it
 // says while the connection is broken is said in German here.
 void WarnUnlessLost(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -151,6 +143,14 @@ xcb_connection_t* XConnection()
         askedOf = qGuiApp;
     }
     return connection;
+}
+
+wl_display* CompositorConnection()
+{
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (!native || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return nullptr;
+    return static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
 }
 
 namespace {

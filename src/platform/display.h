@@ -20,10 +20,14 @@
 #include <chrono>
 #include <cstdint>
 
+struct wl_display;
 struct xcb_connection_t;
 
 // Qt's connection, or null off X11.
 xcb_connection_t* XConnection();
+
+// Qt's connection to the Wayland compositor, or null off Wayland.
+wl_display* CompositorConnection();
 
 // Sends what is queued on the connection.
 void FlushToXServer();

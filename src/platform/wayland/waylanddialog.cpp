@@ -1,5 +1,7 @@
 #include "waylanddialog.h"
 
+#include "platform/display.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
@@ -69,12 +71,12 @@ GtkShell& ShellOf(wl_display* display)
 
 void MarkAsModalDialog(QWindow* window)
 {
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    if (!native || !window || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    wl_display* display = CompositorConnection();
+    if (!display || !window)
         return;
-    auto* display = static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
-    auto* surface = static_cast<wl_surface*>(native->nativeResourceForWindow("surface", window));
-    if (!display || !surface)
+    auto* surface = static_cast<wl_surface*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", window));
+    if (!surface)
         return;
     GtkShell& shell = ShellOf(display);
     if (!shell.shell)

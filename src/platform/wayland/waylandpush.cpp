@@ -161,14 +161,14 @@ std::optional<bool> FrameWanted(const QWidget* widget)
 void RepaintShown(QWidget* widget, const std::function<void()>& repaint)
 {
     QWindow* window = widget->window()->windowHandle();
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    if (!window || !native || !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    wl_display* display = CompositorConnection();
+    if (!window || !display) {
         repaint();
         return;
     }
-    auto* display = static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
-    auto* surface = static_cast<wl_surface*>(native->nativeResourceForWindow("surface", window));
-    if (!display || !surface) {
+    auto* surface = static_cast<wl_surface*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", window));
+    if (!surface) {
         repaint();
         return;
     }
