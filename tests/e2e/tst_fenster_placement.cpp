@@ -203,26 +203,18 @@ private slots:
         QFETCH(QString, factor);
         const auto [desktop, program] = Start(Open(false));
         CHECK(program, startProblem_);
-        // xdotool types a letter the keyboard map lacks by mapping it onto a
-        // spare key first, and a loaded program may read that key before the
-        // new map and drop the letter: typed again while the field still
-        // shows its selected "0" unchanged.
-        const QRect field = fieldRects[1];
-        bool typed = false;
-        for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
-            STEP(program->Click(factorField) && desktop->Key({u"ctrl+a"_s}));
-            QImage selected;
-            Poll(patience, [&] {
-                const QImage before = selected;
-                selected = program->Shot().copy(field);
-                return !selected.isNull() && selected == before;
-            });
-            STEP(desktop->Type(factor));
-            typed = Poll(2000, [&] { return program->Shot().copy(field) != selected; });
+        // Only the factor can stop the command: angle 360 and delay 0 are
+        // valid. xdotool types a letter the keyboard map lacks by mapping it
+        // onto a spare key first, and a loaded program may read that key
+        // before the new map and take another letter: where the factor came
+        // out a number, the command draws instead, and it is typed again.
+        STEP(program->SetField(angleField, u"360"_s));
+        quint64 box = 0;
+        for (int attempt = 0; attempt < 3 && !box; ++attempt) {
+            STEP(program->SetField(factorField, factor));
+            STEP(program->Click(drawButton));
+            box = WaitForErrorBox(*desktop, *program, 3000);
         }
-        CHECK(typed, u"the field never showed the typed text: "_s + Keep(program->Shot(), u"window"_s));
-        STEP(program->Click(drawButton));
-        const quint64 box = WaitForErrorBox(*desktop, *program);
         CHECK(box, "no message box appeared");
         QImage boxShot;
         std::optional<std::pair<double, double>> ends;
