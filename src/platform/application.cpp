@@ -4,6 +4,7 @@
 #include "conversions.h"
 #include "display.h"
 #include "forms.h"
+#include "keyhandover.h"
 #include "windows.h"
 #include "windowsystem.h"
 #include "wayland/waylanddialog.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -67,6 +69,7 @@ public:
                       Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint)
     {
+        connect(this, &QMessageBox::buttonClicked, this, &ErrorBox::BeginHandover);
     }
 
     // weston's window manager puts a dialog of another window anywhere,
@@ -99,6 +102,18 @@ public:
         return QMessageBox::exec();
     }
 
+    // The handover of the keys typed from the box's close on; null before,
+    // and for a box without an owner.
+    KeyHandover* Handover() const { return handover_; }
+
+    // Closed by a click on OK, Enter or Escape: the button's click comes
+    // before the box hides; closed otherwise, as a dialog is.
+    void done(int result) override
+    {
+        BeginHandover();
+        QMessageBox::done(result);
+    }
+
 protected:
     // Centred on its owner, as the platform's message box is; Qt's own
     // placement takes off the frame's top once more than the window manager
@@ -107,6 +122,14 @@ protected:
     {
         QMessageBox::showEvent(event);
         CentreOnOwner();
+    }
+
+    void hideEvent(QHideEvent* event) override
+    {
+        BeginHandover();
+        QMessageBox::hideEvent(event);
+        if (handover_)
+            handover_->DialogHidden();
     }
 
     void changeEvent(QEvent* event) override
@@ -125,6 +148,16 @@ private:
         if (const QWidget* owner = parentWidget())
             move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
     }
+
+    // The keys typed from here on are the owner's; begun before the box
+    // hides, so that no key falls between.
+    void BeginHandover()
+    {
+        if (parentWidget() && !handover_)
+            handover_ = new KeyHandover(this, parentWidget());
+    }
+
+    KeyHandover* handover_ = nullptr;
 };
 
 void LoadGermanTexts(QApplication* qt)
@@ -445,12 +478,14 @@ void TApplication::Run()
 void TApplication::ShowException(const Exception& error)
 {
     QWidget* owner = QApplication::activeWindow();
-    ErrorBox box(title_, ShownMessage(error), owner);
-    box.exec();
+    auto box = std::make_unique<ErrorBox>(title_, ShownMessage(error), owner);
+    box->exec();
     // Without a window manager nobody hands the keyboard back: the X focus
     // would stay on the root window, where Tab and the access keys are lost.
     if (owner)
         owner->activateWindow();
+    if (KeyHandover* handover = box->Handover())
+        handover->Keep(std::move(box));
 }
 
 void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender)

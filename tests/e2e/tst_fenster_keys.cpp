@@ -1,6 +1,7 @@
 // The keys of the window on X servers, bare and under openbox: the
-// keyboard after the error box, the access key with Shift, Up and Down in
-// a field.
+// keyboard after the error box, also typed at once after it closes (there
+// under the Xwaylands too), the access key with Shift, Up and Down in a
+// field.
 
 #include "desktop.h"
 
@@ -30,6 +31,53 @@ private slots:
         STEP(desktop->Key({u"alt+c"_s}));
         const QString ended = program->Ended();
         CHECK(ended.isEmpty(), u"Alt+C did not close the program after the error box"_s + u": "_s + ended);
+    }
+
+    void keysRightAfterTheBoxReachTheWindow_data()
+    {
+        QTest::addColumn<bool>("framed");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("keys");
+        const auto under = [](const QString& compositor) {
+            return QStringList{u"--server"_s, u"xwayland"_s, u"--compositor"_s, compositor};
+        };
+        // From the draw button, five Tabs reach the close button and Space
+        // clicks it: a Tab lost or doubled leaves Space on another control,
+        // a Space before its Tabs draws, and so does the Return that closed
+        // the box, should the window see it too. Alt+C needs the window to
+        // count as active when it comes.
+        const QStringList tabs{u"Tab"_s, u"Tab"_s, u"Tab"_s, u"Tab"_s, u"Tab"_s, u"space"_s};
+        const QStringList accessKey{u"alt+c"_s};
+        const QList<std::tuple<const char*, bool, QStringList>> desktops{
+            {"bare", false, {}},
+            {"openbox", true, {}},
+            {"weston's Xwayland", false, under(u"weston"_s)},
+            {"mutter's Xwayland", false, under(u"mutter"_s)},
+            {"KWin's Xwayland", false, under(u"kwin"_s)},
+        };
+        for (const auto& [name, framed, options] : desktops) {
+            QTest::addRow("%s, Tabs and Space", name) << framed << options << tabs;
+            QTest::addRow("%s, Alt+C", name) << framed << options << accessKey;
+        }
+    }
+
+    // Keys sent at once after the Return that closes the first error box
+    // reach the window, in order, each once, and close it. weston gives the
+    // window the keyboard a second after the box has gone.
+    void keysRightAfterTheBoxReachTheWindow()
+    {
+        QFETCH(bool, framed);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, keys);
+        const auto [desktop, program] = Start(options.isEmpty() ? Open(framed) : OpenOther(false, options), QRect());
+        CHECK(program, startProblem_);
+        STEP(program->Click(drawButton));
+        const quint64 box = WaitForErrorBox(*desktop, *program);
+        CHECK(box, "no message box");
+        CHECK(Poll(patience, [&] { return desktop->Focus() == box; }), "the message box never got the keyboard");
+        STEP(desktop->Key(QStringList{u"Return"_s} + keys));
+        const QString ended = program->Ended(5000);
+        CHECK(ended.isEmpty(), u"%1 right after Return did not close the program: "_s.arg(keys.join(u' ')) + ended);
     }
 
     void accessKeyIgnoresShift_data()

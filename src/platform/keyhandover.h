@@ -1,0 +1,60 @@
+#pragma once
+
+// The keyboard's way back from a closing dialog to the window it belongs
+// to. What the user types from the moment the dialog closes is meant for
+// the window, in order, though the desktop may take a while to give the
+// window the focus (weston's Xwayland a second): keys that the X server
+// still gave the dialog are sent on to the window, keys typed until the
+// window has the focus are held for it on X11 (x11keyboardhold.h), and the
+// window counts as active at once, so that its access keys answer. A key
+// held down from the dialog into the window repeats nothing there: the
+// dialog had its press. The dialog is kept, hidden, until the handover
+// ends, as keys addressed to it may still be on their way.
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <chrono>
+#include <memory>
+
+class QWidget;
+class QWindow;
+class X11KeyboardHold;
+
+class KeyHandover : public QObject {
+    Q_OBJECT
+
+public:
+    // Begun as `dialog` closes and before it is hidden, so that no key can
+    // fall between the two.
+    KeyHandover(QWidget* dialog, QWidget* owner);
+    ~KeyHandover() override;
+    KeyHandover(const KeyHandover&) = delete;
+    KeyHandover& operator=(const KeyHandover&) = delete;
+
+    // Once the dialog is hidden: the owner is the active window from now on.
+    void DialogHidden();
+
+    // Takes the dialog, to delete it with itself when the handover ends; it
+    // deletes itself then too, or at once if it has already ended.
+    void Keep(std::unique_ptr<QWidget> dialog);
+
+    // The longest the keyboard is held for the owner.
+    static constexpr std::chrono::milliseconds longestHold{2000};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void End();
+
+    QPointer<QWidget> owner_;
+    QPointer<QWindow> dialogWindow_;
+    std::unique_ptr<X11KeyboardHold> hold_;
+    std::unique_ptr<QWidget> dialog_;
+    // Keys pressed since the handover began; a repeat of any other key was
+    // pressed in the dialog.
+    QSet<int> pressedSince_;
+    bool ended_ = false;
+};
