@@ -124,9 +124,10 @@ protected:
         CentreOnOwner();
     }
 
+    // Also hidden once off the screen before it is shown under weston: no
+    // handover begins here.
     void hideEvent(QHideEvent* event) override
     {
-        BeginHandover();
         QMessageBox::hideEvent(event);
         if (handover_)
             handover_->DialogHidden();
@@ -150,7 +151,7 @@ private:
     }
 
     // The keys typed from here on are the owner's; begun before the box
-    // hides, so that no key falls between.
+    // hides, so that no key falls between the two.
     void BeginHandover()
     {
         if (parentWidget() && !handover_)

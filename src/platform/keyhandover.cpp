@@ -9,17 +9,20 @@
 #include <qpa/qwindowsysteminterface.h>
 
 KeyHandover::KeyHandover(QWidget* dialog, QWidget* owner)
-    : owner_(owner), dialogWindow_(dialog->windowHandle()), hold_(X11KeyboardHold::For(owner, dialog, longestHold))
+    : QObject(owner),
+      owner_(owner),
+      dialogWindow_(dialog->windowHandle()),
+      hold_(X11KeyboardHold::For(owner, dialog, longestHold))
 {
-    QCoreApplication::instance()->installEventFilter(this);
+    if (dialogWindow_)
+        dialogWindow_->installEventFilter(this);
     if (hold_)
         connect(hold_.get(), &X11KeyboardHold::Ended, this, &KeyHandover::End);
 }
 
 KeyHandover::~KeyHandover()
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->removeEventFilter(this);
+    delete dialog_;
 }
 
 void KeyHandover::DialogHidden()
@@ -36,7 +39,7 @@ void KeyHandover::DialogHidden()
 
 void KeyHandover::Keep(std::unique_ptr<QWidget> dialog)
 {
-    dialog_ = std::move(dialog);
+    dialog_ = dialog.release();
     if (ended_)
         deleteLater();
 }
@@ -46,7 +49,8 @@ void KeyHandover::End()
     if (ended_)
         return;
     ended_ = true;
-    QCoreApplication::instance()->removeEventFilter(this);
+    if (dialogWindow_)
+        dialogWindow_->removeEventFilter(this);
     hold_.reset();
     if (dialog_)
         deleteLater();
@@ -56,12 +60,7 @@ bool KeyHandover::eventFilter(QObject* watched, QEvent* event)
 {
     if (ended_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
         return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
-        pressedSince_.insert(key->key());
-    if (key->isAutoRepeat() && !pressedSince_.contains(key->key()))
-        return true;
-    if (watched != dialogWindow_ || !owner_ || !owner_->windowHandle())
+    if (!owner_ || !owner_->windowHandle())
         return false;
     const std::unique_ptr<QEvent> forwarded(event->clone());
     QCoreApplication::sendEvent(owner_->windowHandle(), forwarded.get());

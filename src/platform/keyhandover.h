@@ -6,14 +6,12 @@
 // window the focus (weston's Xwayland a second): keys that the X server
 // still gave the dialog are sent on to the window, keys typed until the
 // window has the focus are held for it on X11 (x11keyboardhold.h), and the
-// window counts as active at once, so that its access keys answer. A key
-// held down from the dialog into the window repeats nothing there: the
-// dialog had its press. The dialog is kept, hidden, until the handover
-// ends, as keys addressed to it may still be on their way.
+// window counts as active at once, so that its access keys answer. The
+// dialog is kept, hidden, until the handover ends, as keys addressed to it
+// may still be on their way.
 
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 
 #include <chrono>
 #include <memory>
@@ -27,7 +25,8 @@ class KeyHandover : public QObject {
 
 public:
     // Begun as `dialog` closes and before it is hidden, so that no key can
-    // fall between the two.
+    // fall between the two. A child of `owner`, so that a program that ends
+    // before the handover does takes it down with the window.
     KeyHandover(QWidget* dialog, QWidget* owner);
     ~KeyHandover() override;
     KeyHandover(const KeyHandover&) = delete;
@@ -52,9 +51,7 @@ private:
     QPointer<QWidget> owner_;
     QPointer<QWindow> dialogWindow_;
     std::unique_ptr<X11KeyboardHold> hold_;
-    std::unique_ptr<QWidget> dialog_;
-    // Keys pressed since the handover began; a repeat of any other key was
-    // pressed in the dialog.
-    QSet<int> pressedSince_;
+    // Owned; a QPointer, as the owner's end may delete it first, its child.
+    QPointer<QWidget> dialog_;
     bool ended_ = false;
 };
