@@ -124,15 +124,6 @@ protected:
         CentreOnOwner();
     }
 
-    // Also hidden once off the screen before it is shown under weston: no
-    // handover begins here.
-    void hideEvent(QHideEvent* event) override
-    {
-        QMessageBox::hideEvent(event);
-        if (handover_)
-            handover_->DialogHidden();
-    }
-
     void changeEvent(QEvent* event) override
     {
         QMessageBox::changeEvent(event);

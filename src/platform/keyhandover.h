@@ -4,11 +4,11 @@
 // to. What the user types from the moment the dialog closes is meant for
 // the window, in order, though the desktop may take a while to give the
 // window the focus (weston's Xwayland a second): keys that the X server
-// still gave the dialog are sent on to the window, keys typed until the
-// window has the focus are held for it on X11 (x11keyboardhold.h), and the
-// window counts as active at once, so that its access keys answer. The
-// dialog is kept, hidden, until the handover ends, as keys addressed to it
-// may still be on their way.
+// still gave the dialog are sent on to the window, and keys typed until the
+// window has the focus are held for it on X11 (x11keyboardhold.h). The
+// dialog is kept, hidden, until the handover ends (the window has the
+// focus, or two seconds have passed), as keys addressed to it may still be
+// on their way.
 
 #include <QObject>
 #include <QPointer>
@@ -32,14 +32,11 @@ public:
     KeyHandover(const KeyHandover&) = delete;
     KeyHandover& operator=(const KeyHandover&) = delete;
 
-    // Once the dialog is hidden: the owner is the active window from now on.
-    void DialogHidden();
-
     // Takes the dialog, to delete it with itself when the handover ends; it
     // deletes itself then too, or at once if it has already ended.
     void Keep(std::unique_ptr<QWidget> dialog);
 
-    // The longest the keyboard is held for the owner.
+    // The longest the handover lasts, and the keyboard is held for the owner.
     static constexpr std::chrono::milliseconds longestHold{2000};
 
 protected:

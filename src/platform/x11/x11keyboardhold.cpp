@@ -6,11 +6,10 @@
 #include <QCoreApplication>
 #include <QWidget>
 
-std::unique_ptr<X11KeyboardHold> X11KeyboardHold::For(QWidget* window, QWidget* dialog,
-                                                      std::chrono::milliseconds longest)
+std::unique_ptr<X11KeyboardHold> X11KeyboardHold::For(QWidget* window, std::chrono::milliseconds longest)
 {
     xcb_connection_t* connection = XConnection();
-    if (!connection || !window->windowHandle() || !dialog->windowHandle())
+    if (!connection || !window->windowHandle())
         return nullptr;
     const auto id = xcb_window_t(window->winId());
     // Every key to the window, whichever window the server would give it to
@@ -21,15 +20,14 @@ std::unique_ptr<X11KeyboardHold> X11KeyboardHold::For(QWidget* window, QWidget* 
         nullptr));
     if (!grabbed || grabbed->status != XCB_GRAB_STATUS_SUCCESS)
         return nullptr;
-    std::unique_ptr<X11KeyboardHold> hold(
-        new X11KeyboardHold(connection, id, xcb_window_t(dialog->winId()), longest));
+    std::unique_ptr<X11KeyboardHold> hold(new X11KeyboardHold(connection, id, longest));
     QCoreApplication::instance()->installNativeEventFilter(hold.get());
     return hold;
 }
 
-X11KeyboardHold::X11KeyboardHold(xcb_connection_t* connection, xcb_window_t window, xcb_window_t dialog,
+X11KeyboardHold::X11KeyboardHold(xcb_connection_t* connection, xcb_window_t window,
                                  std::chrono::milliseconds longest)
-    : connection_(connection), window_(window), dialog_(dialog)
+    : connection_(connection), window_(window)
 {
     limit_.setSingleShot(true);
     connect(&limit_, &QTimer::timeout, this, &X11KeyboardHold::Release);
@@ -51,10 +49,7 @@ bool X11KeyboardHold::nativeEventFilter(const QByteArray& eventType, void* messa
     if (!holding_ || eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    const uint8_t type = event->response_type & ~0x80;
-    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
-        Readdress(static_cast<xcb_key_press_event_t*>(message));
-    if (type != XCB_FOCUS_IN)
+    if ((event->response_type & ~0x80) != XCB_FOCUS_IN)
         return false;
     const auto* focusIn = static_cast<const xcb_focus_in_event_t*>(message);
     // The grab itself moves the focus to the window (mode Grab), and the
@@ -63,15 +58,6 @@ bool X11KeyboardHold::nativeEventFilter(const QByteArray& eventType, void* messa
         && focusIn->detail != XCB_NOTIFY_DETAIL_POINTER)
         QMetaObject::invokeMethod(this, &X11KeyboardHold::Release, Qt::QueuedConnection);
     return false;
-}
-
-// Qt hands the event on as the filter leaves it.
-void X11KeyboardHold::Readdress(xcb_key_press_event_t* key) const
-{
-    if (key->event != dialog_)
-        return;
-    key->event = window_;
-    key->child = XCB_WINDOW_NONE;
 }
 
 void X11KeyboardHold::Release()

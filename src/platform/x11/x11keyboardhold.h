@@ -8,9 +8,8 @@
 // window, the X server throws away whatever is typed. While the hold lasts
 // the server reports every key to the window. It ends once the window has
 // the focus, or after a bounded time, so that a desktop that never gives it
-// the focus keeps its keys. Keys that the server gave the closing dialog
-// before the hold began are readdressed to the window: Qt drops keys for a
-// window it has already destroyed. It does not move the focus itself.
+// the focus keeps its keys. It does not move the focus itself, nor does it
+// see the keys: Qt's event handling receives them as ever.
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
@@ -27,10 +26,10 @@ class X11KeyboardHold : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
 public:
-    // Grabs the keyboard for `window` as `dialog` closes, on Qt's
-    // connection; null off X11, for a window without an X window, or where
-    // the server refuses (another client holds the keyboard).
-    static std::unique_ptr<X11KeyboardHold> For(QWidget* window, QWidget* dialog, std::chrono::milliseconds longest);
+    // Grabs the keyboard for `window` on Qt's connection; null off X11, for
+    // a window without an X window, or where the server refuses (another
+    // client holds the keyboard).
+    static std::unique_ptr<X11KeyboardHold> For(QWidget* window, std::chrono::milliseconds longest);
     ~X11KeyboardHold() override;
     X11KeyboardHold(const X11KeyboardHold&) = delete;
     X11KeyboardHold& operator=(const X11KeyboardHold&) = delete;
@@ -45,14 +44,11 @@ signals:
     void Ended();
 
 private:
-    X11KeyboardHold(xcb_connection_t* connection, xcb_window_t window, xcb_window_t dialog,
-                    std::chrono::milliseconds longest);
-    void Readdress(xcb_key_press_event_t* key) const;
+    X11KeyboardHold(xcb_connection_t* connection, xcb_window_t window, std::chrono::milliseconds longest);
     void Release();
 
     xcb_connection_t* connection_;
     xcb_window_t window_;
-    xcb_window_t dialog_;
     QTimer limit_;
     bool holding_ = true;
 };
