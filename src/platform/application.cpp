@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QTimer>
 #include <QTranslator>
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -102,10 +102,6 @@ public:
         return QMessageBox::exec();
     }
 
-    // The handover of the keys typed from the box's close on; null before,
-    // and for a box without an owner.
-    KeyHandover* Handover() const { return handover_; }
-
     // Closed by a click on OK, Enter or Escape: the button's click comes
     // before the box hides; closed otherwise, as a dialog is.
     void done(int result) override
@@ -149,7 +145,7 @@ private:
             handover_ = new KeyHandover(this, parentWidget());
     }
 
-    KeyHandover* handover_ = nullptr;
+    QPointer<KeyHandover> handover_;
 };
 
 void LoadGermanTexts(QApplication* qt)
@@ -470,14 +466,12 @@ void TApplication::Run()
 void TApplication::ShowException(const Exception& error)
 {
     QWidget* owner = QApplication::activeWindow();
-    auto box = std::make_unique<ErrorBox>(title_, ShownMessage(error), owner);
-    box->exec();
+    ErrorBox box(title_, ShownMessage(error), owner);
+    box.exec();
     // Without a window manager nobody hands the keyboard back: the X focus
     // would stay on the root window, where Tab and the access keys are lost.
     if (owner)
         owner->activateWindow();
-    if (KeyHandover* handover = box->Handover())
-        handover->Keep(std::move(box));
 }
 
 void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender)

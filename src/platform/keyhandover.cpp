@@ -34,18 +34,6 @@ KeyHandover::KeyHandover(QWidget* dialog, QWidget* owner)
         wl_display_roundtrip(compositor);
 }
 
-KeyHandover::~KeyHandover()
-{
-    delete dialog_;
-}
-
-void KeyHandover::Keep(std::unique_ptr<QWidget> dialog)
-{
-    dialog_ = dialog.release();
-    if (ended_)
-        deleteLater();
-}
-
 void KeyHandover::End()
 {
     if (ended_)
@@ -56,8 +44,7 @@ void KeyHandover::End()
     if (owner_)
         owner_->removeEventFilter(this);
     hold_.reset();
-    if (dialog_)
-        deleteLater();
+    deleteLater();
 }
 
 bool KeyHandover::eventFilter(QObject* watched, QEvent* event)

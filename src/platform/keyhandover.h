@@ -6,9 +6,8 @@
 // window the focus (weston's Xwayland a second): keys that the X server
 // still gave the dialog are sent on to the window, and keys typed until the
 // window has the focus are held for it on X11 (x11keyboardhold.h). The
-// dialog is kept, hidden, until the handover ends (the window has the
-// focus, or two seconds have passed), as keys addressed to it may still be
-// on their way.
+// handover ends once the window has the focus, or after two seconds, and
+// then deletes itself.
 
 #include <QObject>
 #include <QPointer>
@@ -28,13 +27,8 @@ public:
     // fall between the two. A child of `owner`, so that a program that ends
     // before the handover does takes it down with the window.
     KeyHandover(QWidget* dialog, QWidget* owner);
-    ~KeyHandover() override;
     KeyHandover(const KeyHandover&) = delete;
     KeyHandover& operator=(const KeyHandover&) = delete;
-
-    // Takes the dialog, to delete it with itself when the handover ends; it
-    // deletes itself then too, or at once if it has already ended.
-    void Keep(std::unique_ptr<QWidget> dialog);
 
     // The longest the handover lasts, and the keyboard is held for the owner.
     static constexpr std::chrono::milliseconds longestHold{2000};
@@ -48,7 +42,5 @@ private:
     QPointer<QWidget> owner_;
     QPointer<QWindow> dialogWindow_;
     std::unique_ptr<X11KeyboardHold> hold_;
-    // Owned; a QPointer, as the owner's end may delete it first, its child.
-    QPointer<QWidget> dialog_;
     bool ended_ = false;
 };
