@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // One line of xtrace's log: the connection, whether the client sent it
@@ -113,13 +116,29 @@ bool WriteCookie(const QString& display, const QString& file)
         == 0;
 }
 
-// A display number that nothing listens on.
-int FreeDisplayNumber()
+// A display number that nothing listens on, held by its lock file as an X
+// server holds it (with the pid, as X servers write it), so that neither a
+// server nor this test run in another tree at the same time takes it;
+// removed with the returned guard.
+int ReserveDisplayNumber(QString* lock)
 {
-    for (int number = 90;; ++number)
-        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-            && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            return number;
+    for (int number = 90;; ++number) {
+        const QString path = QStringLiteral("/tmp/.X%1-lock").arg(number);
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            continue;
+        const int file = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+        if (file < 0)
+            continue;
+        const QByteArray pid = QByteArray::number(getpid()).rightJustified(10, ' ') + '\n';
+        const bool written = write(file, pid.constData(), size_t(pid.size())) == pid.size();
+        close(file);
+        if (!written) {
+            QFile::remove(path);
+            continue;
+        }
+        *lock = path;
+        return number;
+    }
 }
 
 // Ends a process of the test's, and waits for it.
@@ -149,7 +168,9 @@ void tst_start::ownQuestionsComeAfterTheMap()
         QFAIL("xtrace is not installed (scripts/install-deps test)");
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString display = QStringLiteral(":%1").arg(FreeDisplayNumber());
+    QString lock;
+    const QString display = QStringLiteral(":%1").arg(ReserveDisplayNumber(&lock));
+    const auto unlock = qScopeGuard([&] { QFile::remove(lock); });
     const QString cookie = folder.filePath(QStringLiteral("cookie"));
     QVERIFY(WriteCookie(display, cookie));
     const QString logPath = folder.filePath(QStringLiteral("trace"));
