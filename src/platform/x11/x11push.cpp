@@ -82,14 +82,15 @@ std::unique_ptr<X11Push> X11Push::For(xcb_connection_t* connection, uint32_t win
     const uint32_t gc = xcb_generate_id(connection);
     const uint32_t noExposures = 0;
     xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    return std::unique_ptr<X11Push>(new X11Push(connection, window, gc, std::move(version)));
+    return std::unique_ptr<X11Push>(new X11Push(connection, window, gc, sharedMemory, std::move(version)));
 }
 
-X11Push::X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc,
+X11Push::X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, bool sharedMemory,
                  XOwned<xcb_shm_query_version_reply_t> sharedMemoryVersion)
     : connection_(connection)
     , window_(window)
     , gc_(gc)
+    , sharedMemory_(sharedMemory)
     , sharedMemoryVersion_(std::move(sharedMemoryVersion))
     , requestLimit_(size_t{xcb_get_maximum_request_length(connection)} * 4)
 {
@@ -114,12 +115,13 @@ void X11Push::FailAllocations(bool fail)
 // Tried once: a server that refuses the first segment is not asked again.
 X11Segments* X11Push::Segments(size_t bytes)
 {
-    if (sharedMemoryVersion_) {
+    if (sharedMemory_ && !segmentsTried_) {
         // Of the first push's size, in whole steps of 64 KiB, as the
         // segments grow with the areas pushed.
         constexpr size_t step = 64 * 1024;
         segments_ = X11Segments::For(connection_, std::max<size_t>(1, (bytes + step - 1) / step) * step,
                                      sharedMemoryVersion_.get());
+        segmentsTried_ = true;
         sharedMemoryVersion_.reset();
         EndIfDisplayLost();
     }

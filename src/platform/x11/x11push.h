@@ -57,7 +57,7 @@ public:
     static void FailAllocations(bool fail);
 
 private:
-    X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc,
+    X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, bool sharedMemory,
             XOwned<xcb_shm_query_version_reply_t> sharedMemoryVersion);
 
     // The ring of segments, attached at the first call with a first
@@ -69,9 +69,11 @@ private:
     xcb_connection_t* connection_;
     uint32_t window_;
     uint32_t gc_;
-    // What the server said of its MIT-SHM (null without it), until the
-    // ring is attached.
+    // Whether the server has MIT-SHM and what it said of its version, until
+    // the ring has been tried.
+    bool sharedMemory_;
     XOwned<xcb_shm_query_version_reply_t> sharedMemoryVersion_;
+    bool segmentsTried_ = false;
     std::unique_ptr<X11Segments> segments_;
     // The largest request the server takes, in bytes.
     size_t requestLimit_;

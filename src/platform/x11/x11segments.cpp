@@ -59,7 +59,7 @@ std::unique_ptr<X11Segments> X11Segments::For(xcb_connection_t* connection, size
 std::unique_ptr<X11Segments> X11Segments::For(xcb_connection_t* connection, size_t bytes,
                                               const xcb_shm_query_version_reply_t* version)
 {
-    if (!connection || !version)
+    if (!connection)
         return nullptr;
     std::unique_ptr<X11Segments> segments(new X11Segments(connection, TakesFiles(version)));
     // Whether the server can reach our memory shows only when it attaches.

@@ -34,7 +34,8 @@ public:
     // no MIT-SHM or cannot attach a segment of ours (a remote display, one
     // that refuses it, a system out of shared memory). The first asks the
     // server for its MIT-SHM version and waits for the answer; the second
-    // is given the answer, asked for beside other questions.
+    // is given the answer, asked for beside other questions (null where
+    // the server gave none: segment ids then, as before version 1.2).
     static std::unique_ptr<X11Segments> For(xcb_connection_t* connection, size_t bytes);
     static std::unique_ptr<X11Segments> For(xcb_connection_t* connection, size_t bytes,
                                             const xcb_shm_query_version_reply_t* version);
