@@ -250,7 +250,7 @@ void TSurface::ChoosePush()
     }
 }
 
-X11Push* TSurface::Push()
+X11Push* TSurface::ChosenPush()
 {
     if (!pushChosen_ && isVisible()) {
         pushChosen_ = true;

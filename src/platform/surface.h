@@ -92,8 +92,10 @@ private:
     QRect ChangedArea() const;
     void ChoosePush();
     // The push straight to X, chosen at its first use; null where pushes
-    // repaint through Qt.
-    X11Push* Push();
+    // repaint through Qt. Asked for at every line, so the chosen one is
+    // returned without a call.
+    X11Push* Push() { return pushChosen_ ? push_.get() : ChosenPush(); }
+    X11Push* ChosenPush();
     void Repaint();
     void DropChanges();
     bool HasLines() const;
