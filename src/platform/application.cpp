@@ -392,6 +392,11 @@ TApplication::TApplication(const char* programFile)
     arguments[0] = const_cast<char*>(programFile);
     arguments[2] = platform.data();
     RoundScaleFactors();
+    // The surface is an X window of its own, and Qt makes its ancestors X
+    // windows with it, as they must be; but by default also their siblings,
+    // the scroll area's two scroll bars, which gain nothing by it and cost
+    // the start two windows and six waits for the X server.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     {
         const StartRuntimeFolder runtimeFolder;
         qt_ = new QApplication(argumentCount, arguments);
