@@ -114,7 +114,7 @@ RasterRuns& TSurface::RunsIn(QRgb colour)
 // runs; the repaint shows the tiles the runs fall in.
 void TSurface::Line(RasterPoint from, RasterPoint to, QRgb colour)
 {
-    if (push_)
+    if (Push())
         linesArea_ |= RasterLine(image_, from, to, colour);
     else
         RasterLine(image_, from, to, colour, RunsIn(colour));
@@ -145,8 +145,8 @@ void TSurface::Flush()
         DropChanges();
         return;
     }
-    if (push_)
-        push_->Send(image_, ChangedArea(), HasLines());
+    if (X11Push* push = Push())
+        push->Send(image_, ChangedArea(), HasLines());
     else
         Repaint();
     DropChanges();
@@ -183,9 +183,10 @@ QRect TSurface::ChangedArea() const
     return area;
 }
 
-bool TSurface::PushesThroughSharedMemory() const
+bool TSurface::PushesThroughSharedMemory()
 {
-    return push_ && push_->SharesMemory();
+    X11Push* push = Push();
+    return push && push->SharesMemory();
 }
 
 int TSurface::ImageScale() const
@@ -231,14 +232,12 @@ void TSurface::RestoreBackground(const QRegion& region)
     OnPaintBackground(painter);
 }
 
-// Chosen when the window is shown, and again whenever Qt gives the surface
+// Chosen anew when the window is shown, and whenever Qt gives the surface
 // a new X window.
 void TSurface::ChoosePush()
 {
     push_.reset();
-    // The X window's pixels must be the image's, one to one.
-    if (testAttribute(Qt::WA_NativeWindow) && internalWinId() && devicePixelRatioF() == image_.devicePixelRatio())
-        push_ = X11Push::For(XConnection(), uint32_t(internalWinId()));
+    pushChosen_ = false;
     // The X server reports what it uncovers of the surface's own window to
     // that window, not to the window it lies in.
     QWindow* own = windowHandle();
@@ -249,6 +248,17 @@ void TSurface::ChoosePush()
             own->installEventFilter(this);
         watchedWindow_ = own;
     }
+}
+
+X11Push* TSurface::ChosenPush()
+{
+    if (!pushChosen_ && isVisible()) {
+        pushChosen_ = true;
+        // The X window's pixels must be the image's, one to one.
+        if (testAttribute(Qt::WA_NativeWindow) && internalWinId() && devicePixelRatioF() == image_.devicePixelRatio())
+            push_ = X11Push::For(XConnection(), uint32_t(internalWinId()));
+    }
+    return push_.get();
 }
 
 bool TSurface::event(QEvent* event)

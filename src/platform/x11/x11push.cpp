@@ -67,26 +67,31 @@ std::unique_ptr<X11Push> X11Push::For(xcb_connection_t* connection, uint32_t win
     const xcb_setup_t* setup = xcb_get_setup(connection);
     if (!TakesImageWords(setup))
         return nullptr;
-    const auto geometry = Owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
-    const auto attributes =
-        Owned(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+    // All asked before any answer is waited for: one round trip, not three.
+    const auto geometryAsked = xcb_get_geometry(connection, window);
+    const auto attributesAsked = xcb_get_window_attributes(connection, window);
+    const bool sharedMemory = X11Segments::ServerHasIt(connection);
+    const auto versionAsked = sharedMemory ? xcb_shm_query_version(connection) : xcb_shm_query_version_cookie_t{};
+    const auto geometry = Owned(xcb_get_geometry_reply(connection, geometryAsked, nullptr));
+    const auto attributes = Owned(xcb_get_window_attributes_reply(connection, attributesAsked, nullptr));
+    auto version = sharedMemory ? Owned(xcb_shm_query_version_reply(connection, versionAsked, nullptr))
+                                : XOwned<xcb_shm_query_version_reply_t>();
     EndIfDisplayLost();
     if (!geometry || !attributes || geometry->depth != depth || !IsPlainTrueColour(FindVisual(setup, attributes->visual)))
         return nullptr;
     const uint32_t gc = xcb_generate_id(connection);
     const uint32_t noExposures = 0;
     xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    // A small first segment: the segments grow with the areas pushed.
-    auto segments = X11Segments::For(connection, 64 * 1024);
-    EndIfDisplayLost();
-    return std::unique_ptr<X11Push>(new X11Push(connection, window, gc, std::move(segments)));
+    return std::unique_ptr<X11Push>(new X11Push(connection, window, gc, sharedMemory, std::move(version)));
 }
 
-X11Push::X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, std::unique_ptr<X11Segments> segments)
+X11Push::X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, bool sharedMemory,
+                 XOwned<xcb_shm_query_version_reply_t> sharedMemoryVersion)
     : connection_(connection)
     , window_(window)
     , gc_(gc)
-    , segments_(std::move(segments))
+    , sharedMemory_(sharedMemory)
+    , sharedMemoryVersion_(std::move(sharedMemoryVersion))
     , requestLimit_(size_t{xcb_get_maximum_request_length(connection)} * 4)
 {
 }
@@ -107,9 +112,25 @@ void X11Push::FailAllocations(bool fail)
     allocationsFail = fail;
 }
 
-bool X11Push::SharesMemory() const
+// Tried once: a server that refuses the first segment is not asked again.
+X11Segments* X11Push::Segments(size_t bytes)
 {
-    return segments_ && !sharedMemoryRefused;
+    if (sharedMemory_ && !segmentsTried_) {
+        // Of the first push's size, in whole steps of 64 KiB, as the
+        // segments grow with the areas pushed.
+        constexpr size_t step = 64 * 1024;
+        segments_ = X11Segments::For(connection_, std::max<size_t>(1, (bytes + step - 1) / step) * step,
+                                     sharedMemoryVersion_.get());
+        segmentsTried_ = true;
+        sharedMemoryVersion_.reset();
+        EndIfDisplayLost();
+    }
+    return segments_.get();
+}
+
+bool X11Push::SharesMemory()
+{
+    return !sharedMemoryRefused && Segments(0);
 }
 
 void X11Push::Send(const QImage& image, const QRect& area, bool drawing)
@@ -124,9 +145,10 @@ void X11Push::Send(const QImage& image, const QRect& area, bool drawing)
 
 bool X11Push::PutShared(const QImage& image, const QRect& rect)
 {
-    if (!SharesMemory())
+    const size_t bytes = size_t(rect.width()) * rect.height() * 4;
+    if (sharedMemoryRefused || !Segments(bytes))
         return false;
-    X11Segments::Segment* segment = segments_->TakeNext(size_t(rect.width()) * rect.height() * 4);
+    X11Segments::Segment* segment = segments_->TakeNext(bytes);
     if (!segment)
         return false;
     CopyRows(image, rect, rect.height(), segment->data);

@@ -13,9 +13,12 @@
 //
 // It sends on the connection it is given, after what Qt has sent on it.
 
+#include "x11connection.h"
+
 #include <QImage>
 #include <QRect>
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -27,7 +30,10 @@ class X11Segments;
 class X11Push {
 public:
     // A push to `window`, or null when the window does not take the image's
-    // pixels as they are. Whether shared memory is used is decided here.
+    // pixels as they are. What it needs to know of the window and of the
+    // server's MIT-SHM is asked at once, in one wait for the server; the
+    // first segment is attached with the first push of drawing, so that a
+    // program that never draws never waits for it.
     static std::unique_ptr<X11Push> For(xcb_connection_t* connection, uint32_t window);
     ~X11Push();
     X11Push(const X11Push&) = delete;
@@ -39,8 +45,9 @@ public:
     // and a segment of its size would only take memory.
     void Send(const QImage& image, const QRect& area, bool drawing);
 
-    // Whether pushes go through shared memory.
-    bool SharesMemory() const;
+    // Whether pushes of drawing go through shared memory; where none has
+    // been sent yet, the first segment is attached to find out.
+    bool SharesMemory();
 
     // For the tests: plain puts from now on, as where shared memory is
     // missing, or shared memory again where it works.
@@ -50,14 +57,23 @@ public:
     static void FailAllocations(bool fail);
 
 private:
-    X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, std::unique_ptr<X11Segments> segments);
+    X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, bool sharedMemory,
+            XOwned<xcb_shm_query_version_reply_t> sharedMemoryVersion);
 
+    // The ring of segments, attached at the first call with a first
+    // segment of `bytes`; null where the server cannot take ours.
+    X11Segments* Segments(size_t bytes);
     bool PutShared(const QImage& image, const QRect& area);
     void Put(const QImage& image, const QRect& area);
 
     xcb_connection_t* connection_;
     uint32_t window_;
     uint32_t gc_;
+    // Whether the server has MIT-SHM and what it said of its version, until
+    // the ring has been tried.
+    bool sharedMemory_;
+    XOwned<xcb_shm_query_version_reply_t> sharedMemoryVersion_;
+    bool segmentsTried_ = false;
     std::unique_ptr<X11Segments> segments_;
     // The largest request the server takes, in bytes.
     size_t requestLimit_;
