@@ -18,6 +18,7 @@
 // offscreen platform, other X screens) a push repaints what changed through
 // Qt. The way is chosen when the surface is shown.
 
+#include "damage.h"
 #include "raster.h"
 
 #include <QImage>
@@ -87,7 +88,7 @@ protected:
 
 private:
     RasterRuns& RunsIn(QRgb colour);
-    QRect ChangedArea() const;
+    std::vector<QRect> ChangedParts();
     void ChoosePush();
     void Repaint();
     void DropChanges();
@@ -97,6 +98,9 @@ private:
     // Image pixels to a logical pixel along each axis.
     int ImageScale() const;
     void RestoreBackground(const QRegion& region);
+    // Before the image changes: a push may still be reading it.
+    void BeforeDrawing();
+    QImage NewImage(QSize size) const;
 
     QImage image_;
     // The lines drawn since the last push, batch by batch in their colours;
@@ -106,8 +110,9 @@ private:
     // What else has changed since then, shown as the image has it; in image
     // pixels, as the runs are.
     QRegion changed_;
-    // Where the lines since the last push lie, when the push needs no more.
-    QRect linesArea_;
+    // The tiles the lines since the last push fall in, when the push needs
+    // no runs.
+    DamageTiles linesArea_;
     // When the last push went out, and how long a refresh of the window's
     // screen lasts.
     std::chrono::steady_clock::time_point lastPush_;

@@ -561,8 +561,10 @@ void tst_x11push::pushOutOfMemoryIsShown()
     ftalvek->Surface()->Line({0, 0}, {200, 100}, qRgb(0, 0, 0));
     ftalvek->bzeichnen->click();
     QCOMPARE(shown, QString());
+    // What the box uncovered when it closed is exposed to the surface in
+    // its own time; a push of drawing carries only what was drawn.
     WaitForXServer();
-    QVERIFY(Matches(Screen(), ftalvek->Surface()->Image()));
+    QTRY_VERIFY_WITH_TIMEOUT(Matches(Screen(), ftalvek->Surface()->Image()), 5000);
 }
 
 void tst_x11push::segmentsCarryThePixels_data()

@@ -13,6 +13,9 @@
 //
 // It sends on the connection it is given, after what Qt has sent on it.
 
+
+#include "x11segments.h"
+
 #include <QImage>
 #include <QRect>
 
@@ -20,9 +23,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
-
-class X11Segments;
 
 class X11Push {
 public:
@@ -33,14 +36,29 @@ public:
     X11Push(const X11Push&) = delete;
     X11Push& operator=(const X11Push&) = delete;
 
-    // Sends the pixels of `area` as the image has them, and flushes. The
-    // image may change as soon as this returns. Only a push of `drawing`
-    // goes through shared memory: an expose or a clear is rare and large,
-    // and a segment of its size would only take memory.
-    void Send(const QImage& image, const QRect& area, bool drawing);
+    // Sends the pixels of `parts` as the image has them, and flushes. The
+    // parts are banded as DamageTiles gives them: by rows of equal height
+    // from the top, each row's from the left, none overlapping. The image
+    // may change as soon as this returns. Only a push of `drawing` goes
+    // through shared memory: an expose or a clear is rare and large, and a
+    // segment of its size would only take memory.
+    void Send(const QImage& image, std::span<const QRect> parts, bool drawing);
 
     // Whether pushes go through shared memory.
     bool SharesMemory() const;
+
+    // An image of `size` (RGB32) whose pixels lie in a segment the server
+    // has attached, so that a push puts them from where they are, without a
+    // copy; null where no segment can be had. It stays usable when the push
+    // goes: its pushes are then copied as any other image's.
+    QImage SharedImage(QSize size);
+    // Returns once the server has read what the last push took straight
+    // from a shared image: until then the image must not change.
+    void WaitUntilImageRead()
+    {
+        if (imageReadUntil_)
+            WaitForImageMark();
+    }
 
     // For the tests: plain puts from now on, as where shared memory is
     // missing, or shared memory again where it works.
@@ -50,17 +68,30 @@ public:
     static void FailAllocations(bool fail);
 
 private:
-    X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, std::unique_ptr<X11Segments> segments);
+    X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, uint32_t clippedGc,
+            std::unique_ptr<X11Segments> segments);
 
-    bool PutShared(const QImage& image, const QRect& area);
+    bool PutShared(const QImage& image, std::span<const QRect> parts, const QRect& bounds);
+    bool PutFromImage(const QImage& image, std::span<const QRect> parts, const QRect& bounds);
+    // The clip of the parts, or false where one put of the rectangle round
+    // them costs less.
+    bool ClipTo(std::span<const QRect> parts, const QRect& bounds);
+    void WaitForImageMark();
     void Put(const QImage& image, const QRect& area);
 
     xcb_connection_t* connection_;
     uint32_t window_;
     uint32_t gc_;
+    // Clipped at each shared put to the parts it carries.
+    uint32_t clippedGc_;
     std::unique_ptr<X11Segments> segments_;
     // The largest request the server takes, in bytes.
     size_t requestLimit_;
     // Kept from push to push, so that a push allocates nothing.
     std::vector<uint32_t> putRows_;
+    std::vector<xcb_rectangle_t> clip_;
+    // The segment of the image SharedImage gave last, and the mark after the
+    // last put from it.
+    std::optional<X11Segments::Segment> imageSegment_;
+    std::optional<DisplayMark> imageReadUntil_;
 };

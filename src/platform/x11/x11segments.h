@@ -56,6 +56,13 @@ public:
     // To be called right after the put from `segment` has been sent.
     void Sent(Segment& segment);
 
+    // A segment of `bytes` outside the ring, for memory that lives as long
+    // as its user wants: the server lets go of it at DetachFromServer, the
+    // program at Unmap. Null when none can be had.
+    std::optional<Segment> AttachLoose(size_t bytes);
+    void DetachFromServer(const Segment& segment);
+    static void Unmap(const Segment& segment);
+
     // For the tests: System V segment ids even where the server takes file
     // descriptors; and a call made right after each segment has been made,
     // before the server is asked to attach it.
