@@ -6,6 +6,9 @@
 // Not a test: a figure to be read beside the delay, over several runs.
 //
 //   first_hold SERVER COMPOSITOR DELAY RUNS     (first_hold xwayland kwin 300 5)
+//
+// SERVER is one of scripts/private-display's, or openbox for an Xvfb
+// framed by Openbox; COMPOSITOR counts only with xwayland or wayland.
 
 #include "desktop.h"
 
@@ -37,9 +40,9 @@ bool VertexShown(xcb_connection_t* connection, QPoint at)
 }
 
 // The first position's time on the screen in ms, or -1.
-double OneRun(const QStringList& options, const QString& delay)
+double OneRun(bool framed, const QStringList& options, const QString& delay)
 {
-    Desktop desktop(false, options);
+    Desktop desktop(framed, options);
     QString why;
     if (!desktop.Start(&why)) {
         std::fprintf(stderr, "%s\n", qPrintable(why));
@@ -91,10 +94,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "first_hold SERVER COMPOSITOR DELAY RUNS\n");
         return 2;
     }
-    QStringList options{u"--server"_s, QString::fromLocal8Bit(argv[1])};
+    const QString server = QString::fromLocal8Bit(argv[1]);
+    const bool framed = server == "openbox"_L1;
+    QStringList options{u"--server"_s, framed ? u"xvfb"_s : server};
     if (options[1] != "xvfb"_L1)
         options << u"--compositor"_s << QString::fromLocal8Bit(argv[2]);
     for (int run = 0; run < std::atoi(argv[4]); ++run)
-        std::printf("%.0f\n", OneRun(options, QString::fromLocal8Bit(argv[3])));
+        std::printf("%.0f\n", OneRun(framed, options, QString::fromLocal8Bit(argv[3])));
     return 0;
 }
