@@ -26,10 +26,14 @@ void DamageTiles::Resize(QSize image)
     rows_ = (image.height() + tileSize - 1) / tileSize;
     tiles_.assign(size_t(columns_) * rows_, 0);
     bounds_ = QRect();
+    noted_.clear();
+    overflowed_ = false;
 }
 
 void DamageTiles::Clear()
 {
+    noted_.clear();
+    overflowed_ = false;
     if (bounds_.isEmpty())
         return;
     // Only the rows that were marked.
@@ -57,6 +61,16 @@ void DamageTiles::AddLine(RasterPoint from, RasterPoint to, int scale, const QRe
 {
     if (drawn.isEmpty())
         return;
+    bounds_ |= drawn;
+    if (noted_.size() < mostNotedLines)
+        noted_.push_back({from, to, scale, drawn});
+    else
+        overflowed_ = true;
+}
+
+void DamageTiles::MarkLine(const NotedLine& line)
+{
+    const auto& [from, to, scale, drawn] = line;
     const int64_t dx = to.x - from.x, dy = to.y - from.y;
     const bool xMajor = std::abs(dx) >= std::abs(dy);
     const int64_t a = std::abs(xMajor ? dx : dy), b = std::abs(xMajor ? dy : dx);
@@ -87,11 +101,18 @@ void DamageTiles::AddLine(RasterPoint from, RasterPoint to, int scale, const QRe
     }
 }
 
-std::vector<QRect> DamageTiles::Parts() const
+std::vector<QRect> DamageTiles::Parts()
 {
     std::vector<QRect> parts;
     if (bounds_.isEmpty())
         return parts;
+    if (overflowed_) {
+        parts.push_back(bounds_);
+        return parts;
+    }
+    for (const NotedLine& line : noted_)
+        MarkLine(line);
+    noted_.clear();
     const QRect image(QPoint(), image_);
     for (int row = bounds_.top() / tileSize; row <= bounds_.bottom() / tileSize; ++row) {
         const uint8_t* line = tiles_.data() + qsizetype(row) * columns_;

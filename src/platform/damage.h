@@ -8,6 +8,11 @@
 // pixels; the parts come out as rectangles banded by rows of tiles, as an
 // X server takes clip rectangles.
 //
+// The lines are only noted as they come and their tiles found when the
+// parts are asked for; past a few passes' worth they cover most of the
+// rectangle round them anyway, and the rest are left unnoted: the parts
+// are then that rectangle.
+//
 // Rectangles are in the image's own pixels.
 
 #include "raster.h"
@@ -21,6 +26,8 @@
 class DamageTiles {
 public:
     static constexpr int tileSize = 16;
+    // About four passes of the emblem.
+    static constexpr size_t mostNotedLines = 256;
 
     // A bare image of this size; what was marked is dropped.
     void Resize(QSize image);
@@ -36,9 +43,19 @@ public:
     QRect Bounds() const { return bounds_; }
     // The marked tiles as rectangles inside the image, row of tiles by row
     // of tiles from the top, each row's from the left, no two overlapping.
-    std::vector<QRect> Parts() const;
+    std::vector<QRect> Parts();
 
 private:
+    struct NotedLine {
+        RasterPoint from, to;
+        int scale;
+        QRect drawn;
+    };
+    void MarkLine(const NotedLine& line);
+
+    std::vector<NotedLine> noted_;
+    // More lines came than were noted: all of the bounds changed.
+    bool overflowed_ = false;
     QSize image_;
     int columns_ = 0, rows_ = 0;
     std::vector<uint8_t> tiles_;

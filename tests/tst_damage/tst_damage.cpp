@@ -53,6 +53,7 @@ private slots:
     void linePixelsLieInTheParts_data();
     void linePixelsLieInTheParts();
     void randomLinesLieInTheParts();
+    void linesBeyondThoseNotedAreCovered();
     void partsAreBandedAndApart();
     void clearDropsEverything();
 };
@@ -111,6 +112,28 @@ void tst_damage::randomLinesLieInTheParts()
                                                       .arg(from.x).arg(from.y).arg(to.x).arg(to.y).arg(scale)
                                                       .arg(coverage.missed)));
     }
+}
+
+// Past the lines it notes one by one, the parts are the rectangle round
+// them all, the last lines' pixels included.
+void tst_damage::linesBeyondThoseNotedAreCovered()
+{
+    QImage image(200, 150, QImage::Format_RGB32);
+    image.fill(background);
+    DamageTiles tiles;
+    tiles.Resize(image.size());
+    for (size_t n = 0; n <= DamageTiles::mostNotedLines; ++n) {
+        const RasterPoint from{int64_t(n % 7), int64_t(n % 5)}, to{int64_t(n % 7) + 3, int64_t(n % 5) + 2};
+        tiles.AddLine(from, to, 1, RasterLine(image, from, to, background));
+    }
+    const RasterPoint from{150, 140}, to{190, 100};
+    tiles.AddLine(from, to, 1, RasterLine(image, from, to, ink));
+    const std::vector<QRect> parts = tiles.Parts();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == ink)
+                QVERIFY2(std::any_of(parts.begin(), parts.end(), [&](const QRect& part) { return part.contains(x, y); }),
+                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
 }
 
 // As the X server takes clip rectangles in bands: rows of tiles from the
