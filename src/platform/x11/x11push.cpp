@@ -129,7 +129,7 @@ bool X11Push::SharesMemory() const
 
 QImage X11Push::SharedImage(QSize size)
 {
-    if (!segments_ || size.isEmpty())
+    if (!SharesMemory() || size.isEmpty())
         return {};
     std::optional<X11Segments::Segment> segment = segments_->AttachLoose(size_t(size.width()) * size.height() * 4);
     if (!segment)
@@ -204,6 +204,9 @@ bool X11Push::PutFromImage(const QImage& image, std::span<const QRect> parts, co
                       uint16_t(image.height()), int16_t(bounds.left()), int16_t(bounds.top()),
                       uint16_t(bounds.width()), uint16_t(bounds.height()), int16_t(bounds.left()),
                       int16_t(bounds.top()), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, imageSegment_->id, 0);
+    // A mark on Qt's connection is an answer, which must be taken.
+    if (imageReadUntil_)
+        DisplayHasHandled(*imageReadUntil_);
     imageReadUntil_ = MarkDisplay();
     return true;
 }

@@ -1,15 +1,17 @@
 #pragma once
 
-// Drawing sent straight to an X window as images: the area that changed in
-// a push goes as one put of the image's pixels, so that the server does one
-// clipped copy rather than fill the hundreds of rectangles a pass's lines
-// are made of, and the pixels are the program's on every server. From a ring of
-// MIT-SHM segments where the server takes them (x11segments.h); elsewhere
-// (a remote display, a server without the extension or one that refuses
-// ours) as plain image puts, each as large as a request may be. Only for a
-// window that takes the image's pixels as they are: 24 bits deep, true
-// colour with 8 bits a channel, 32 bits a pixel, least significant byte
-// first.
+// Drawing sent straight to an X window as images: the tiles that changed in
+// a push go as one put of the image's pixels clipped to them, so that the
+// server does one clipped copy rather than fill the hundreds of rectangles
+// a pass's lines are made of, and the pixels are the program's on every
+// server. Where the server takes MIT-SHM segments (x11segments.h) the image
+// itself can live in one (SharedImage), and a put takes its pixels from
+// where they lie; an image outside a segment is copied into one of a ring.
+// Elsewhere (a remote display, a server without the extension or one that
+// refuses ours) the tiles go as plain image puts, each as large as a
+// request may be. Only for a window that takes the image's pixels as they
+// are: 24 bits deep, true colour with 8 bits a channel, 32 bits a pixel,
+// least significant byte first.
 //
 // It sends on the connection it is given, after what Qt has sent on it.
 
@@ -38,10 +40,11 @@ public:
 
     // Sends the pixels of `parts` as the image has them, and flushes. The
     // parts are banded as DamageTiles gives them: by rows of equal height
-    // from the top, each row's from the left, none overlapping. The image
-    // may change as soon as this returns. Only a push of `drawing` goes
-    // through shared memory: an expose or a clear is rare and large, and a
-    // segment of its size would only take memory.
+    // from the top, each row's from the left, none overlapping. An image
+    // from SharedImage must not change until WaitUntilImageRead; any other
+    // may change as soon as this returns. Only a push of `drawing` from
+    // another image goes through a ring segment: an expose or a clear is
+    // rare and large, and a segment of its size would only take memory.
     void Send(const QImage& image, std::span<const QRect> parts, bool drawing);
 
     // Whether pushes go through shared memory.
@@ -49,8 +52,9 @@ public:
 
     // An image of `size` (RGB32) whose pixels lie in a segment the server
     // has attached, so that a push puts them from where they are, without a
-    // copy; null where no segment can be had. It stays usable when the push
-    // goes: its pushes are then copied as any other image's.
+    // copy; null where no segment can be had or pushes go as plain puts.
+    // It stays usable when the push goes: its pushes are then copied as any
+    // other image's.
     QImage SharedImage(QSize size);
     // Returns once the server has read what the last push took straight
     // from a shared image: until then the image must not change.

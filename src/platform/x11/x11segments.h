@@ -1,9 +1,10 @@
 #pragma once
 
-// A small ring of MIT-SHM segments, attached to one X server, from which
-// image puts are sent. The image the canvas draws on is never shared: a put
-// copies its pixels into a segment first, so that the program can go on
-// drawing at once while the server reads the copy.
+// MIT-SHM segments attached to one X server: loose ones, such as the one
+// the canvas's image lives in (x11push.h), and a small ring from which the
+// puts of an image outside a segment are sent: such a put copies the
+// pixels into a segment first, so that the program can go on drawing at
+// once while the server reads the copy.
 //
 // The server reads a segment while it handles the put and never after. A
 // segment is given out again only once the server has handled a mark sent
