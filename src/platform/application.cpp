@@ -392,6 +392,11 @@ TApplication::TApplication(const char* programFile)
     arguments[0] = const_cast<char*>(programFile);
     arguments[2] = platform.data();
     RoundScaleFactors();
+    // The surface is an X window of its own, and Qt makes its ancestors X
+    // windows with it, as they must be; but by default also their siblings,
+    // the scroll area's two scroll bars, which gain nothing by it and cost
+    // the start two windows and six waits for the X server.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     {
         const StartRuntimeFolder runtimeFolder;
         qt_ = new QApplication(argumentCount, arguments);
@@ -449,7 +454,12 @@ void TApplication::ShowException(const Exception& error)
     box.exec();
     // Without a window manager nobody hands the keyboard back: the X focus
     // would stay on the root window, where Tab and the access keys are lost.
-    if (owner)
+    // A Wayland compositor hands it back itself. There Qt 6.4 asks for the
+    // activation in the name of its focus window, and a compositor's report
+    // that the box is active can come after the key that closed it: the
+    // focus window is then the box, whose surface is gone, and the request
+    // crashed the program.
+    if (owner && !OnWayland())
         owner->activateWindow();
 }
 

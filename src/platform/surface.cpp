@@ -115,7 +115,7 @@ RasterRuns& TSurface::RunsIn(QRgb colour)
 void TSurface::Line(RasterPoint from, RasterPoint to, QRgb colour)
 {
     BeforeDrawing();
-    if (push_)
+    if (Push())
         linesArea_.AddLine(from, to, ImageScale(), RasterLine(image_, from, to, colour));
     else
         RasterLine(image_, from, to, colour, RunsIn(colour));
@@ -147,8 +147,13 @@ void TSurface::Flush()
         DropChanges();
         return;
     }
-    if (push_)
-        push_->Send(image_, ChangedParts(), HasLines());
+    if (X11Push* push = Push()) {
+        // Into the server's memory with the first push of drawing: a
+        // program that never draws never waits for a segment.
+        if (HasLines() && !imageShareTried_)
+            MoveImageIntoSharedMemory();
+        push->Send(image_, ChangedParts(), HasLines());
+    }
     else
         Repaint();
     DropChanges();
@@ -186,9 +191,10 @@ std::vector<QRect> TSurface::ChangedParts()
     return linesArea_.Parts();
 }
 
-bool TSurface::PushesThroughSharedMemory() const
+bool TSurface::PushesThroughSharedMemory()
 {
-    return push_ && push_->SharesMemory();
+    X11Push* push = Push();
+    return push && push->SharesMemory();
 }
 
 int TSurface::ImageScale() const
@@ -245,25 +251,29 @@ void TSurface::BeforeDrawing()
 // lives in memory the X server shares.
 QImage TSurface::NewImage(QSize size) const
 {
-    QImage image = push_ ? push_->SharedImage(size) : QImage();
+    QImage image = push_ && imageShareTried_ ? push_->SharedImage(size) : QImage();
     return image.isNull() ? QImage(size, QImage::Format_RGB32) : image;
 }
 
-// Chosen when the window is shown, and again whenever Qt gives the surface
+void TSurface::MoveImageIntoSharedMemory()
+{
+    imageShareTried_ = true;
+    QImage shared = push_->SharedImage(image_.size());
+    if (shared.isNull())
+        return;
+    shared.setDevicePixelRatio(image_.devicePixelRatio());
+    std::copy_n(image_.constBits(), image_.sizeInBytes(), shared.bits());
+    image_ = shared;
+}
+
+// Chosen anew when the window is shown, and whenever Qt gives the surface
 // a new X window.
 void TSurface::ChoosePush()
 {
     BeforeDrawing();
     push_.reset();
-    // The X window's pixels must be the image's, one to one.
-    if (testAttribute(Qt::WA_NativeWindow) && internalWinId() && devicePixelRatioF() == image_.devicePixelRatio())
-        push_ = X11Push::For(XConnection(), uint32_t(internalWinId()));
-    if (push_ && !image_.isNull()) {
-        QImage shared = NewImage(image_.size());
-        shared.setDevicePixelRatio(image_.devicePixelRatio());
-        std::copy_n(image_.constBits(), image_.sizeInBytes(), shared.bits());
-        image_ = shared;
-    }
+    pushChosen_ = false;
+    imageShareTried_ = false;
     // The X server reports what it uncovers of the surface's own window to
     // that window, not to the window it lies in.
     QWindow* own = windowHandle();
@@ -274,6 +284,17 @@ void TSurface::ChoosePush()
             own->installEventFilter(this);
         watchedWindow_ = own;
     }
+}
+
+X11Push* TSurface::ChosenPush()
+{
+    if (!pushChosen_ && isVisible()) {
+        pushChosen_ = true;
+        // The X window's pixels must be the image's, one to one.
+        if (testAttribute(Qt::WA_NativeWindow) && internalWinId() && devicePixelRatioF() == image_.devicePixelRatio())
+            push_ = X11Push::For(XConnection(), uint32_t(internalWinId()));
+    }
+    return push_.get();
 }
 
 bool TSurface::event(QEvent* event)

@@ -16,7 +16,9 @@
 // window takes the image's pixels as they are, a push sends the changed
 // area of the image straight to it. Elsewhere (Wayland, Qt's
 // offscreen platform, other X screens) a push repaints what changed through
-// Qt. The way is chosen when the surface is shown.
+// Qt. The way is chosen at the first push after the surface is shown, not
+// while it is shown: its questions to the X server would hold up the
+// window's map.
 
 #include "damage.h"
 #include "raster.h"
@@ -77,8 +79,8 @@ public:
 
     // Whether pushes go straight to the surface's X window, and whether
     // through shared memory.
-    bool PushesToX() const { return push_ != nullptr; }
-    bool PushesThroughSharedMemory() const;
+    bool PushesToX() { return Push() != nullptr; }
+    bool PushesThroughSharedMemory();
 
 protected:
     bool event(QEvent* event) override;
@@ -90,6 +92,11 @@ private:
     RasterRuns& RunsIn(QRgb colour);
     std::vector<QRect> ChangedParts();
     void ChoosePush();
+    // The push straight to X, chosen at its first use; null where pushes
+    // repaint through Qt. Asked for at every line, so the chosen one is
+    // returned without a call.
+    X11Push* Push() { return pushChosen_ ? push_.get() : ChosenPush(); }
+    X11Push* ChosenPush();
     void Repaint();
     void DropChanges();
     bool HasLines() const;
@@ -101,6 +108,7 @@ private:
     // Before the image changes: a push may still be reading it.
     void BeforeDrawing();
     QImage NewImage(QSize size) const;
+    void MoveImageIntoSharedMemory();
 
     QImage image_;
     // The lines drawn since the last push, batch by batch in their colours;
@@ -118,5 +126,9 @@ private:
     std::chrono::steady_clock::time_point lastPush_;
     std::chrono::steady_clock::duration refreshInterval_{};
     std::unique_ptr<X11Push> push_;
+    bool pushChosen_ = false;
+    // Whether the image has been offered the server's memory since the
+    // push was chosen (with its first push of drawing).
+    bool imageShareTried_ = false;
     QPointer<QWindow> watchedWindow_;
 };

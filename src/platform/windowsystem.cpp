@@ -1,12 +1,12 @@
 #include "windowsystem.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QPluginLoader>
 #include <QStringList>
+#include <qpa/qplatformintegrationfactory_p.h>
 
 #include <wayland-client.h>
 #include <xcb/xcb.h>
@@ -156,23 +156,26 @@ bool Answers(const QByteArray& platform, QString* why)
     return probe.answer == XAnswer::Usable;
 }
 
-// The platforms Qt can start on, by the names its plugins answer to, read
-// from their metadata without loading them; where Qt looks for them.
+// The platforms Qt can start on, by the names its plugins answer to: those
+// in Qt's plugin folders as Qt's own loader finds them (the one Qt then
+// starts the platform through, so that the folders are read once), and
+// those in QT_QPA_PLATFORM_PLUGIN_PATH, read from their metadata without
+// loading them.
 QStringList InstalledPlatforms()
 {
-    QStringList folders;
-    for (const QString& folder : qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts))
-        folders << folder;
-    for (const QString& folder : QCoreApplication::libraryPaths())
-        folders << folder + QStringLiteral("/platforms");
     QStringList names;
-    for (const QString& folder : folders) {
+    const auto add = [&names](const QString& name) {
+        if (!names.contains(name, Qt::CaseInsensitive))
+            names << name;
+    };
+    for (const QString& name : QPlatformIntegrationFactory::keys())
+        add(name);
+    for (const QString& folder : qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts)) {
         const QDir dir(folder);
         for (const QString& file : dir.entryList(QDir::Files)) {
             const QJsonObject meta = QPluginLoader(dir.filePath(file)).metaData().value(u"MetaData").toObject();
             for (const auto key : meta.value(u"Keys").toArray())
-                if (!names.contains(key.toString(), Qt::CaseInsensitive))
-                    names << key.toString();
+                add(key.toString());
         }
     }
     names.sort();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -447,7 +448,16 @@ bool Program::Begin(QString* why)
 {
     // Client points are logical pixels; the screen's are device pixels.
     scale_ = desktop_.Environment().value(u"QT_SCALE_FACTOR"_s, u"1"_s).toInt();
-    EndsWithTest(process_);
+    // A crash leaves a core where the system keeps cores in the working
+    // folder, for Ended() to take a backtrace from.
+    process_.setChildProcessModifier([] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        rlimit core{};
+        if (getrlimit(RLIMIT_CORE, &core) == 0) {
+            core.rlim_cur = core.rlim_max;
+            setrlimit(RLIMIT_CORE, &core);
+        }
+    });
     process_.setProcessEnvironment(desktop_.Environment());
     process_.setWorkingDirectory(desktop_.Home());
     process_.setProcessChannelMode(QProcess::MergedChannels);
@@ -619,8 +629,27 @@ QString Program::Ended(int timeoutMs)
         return {};
     const QString how = Running() ? u"did not end within %1 s"_s.arg(timeoutMs / 1000)
         : code                    ? u"ended with exit code %1"_s.arg(*code)
-                                  : u"crashed"_s;
-    return u"the program %1; its output:\n%2"_s.arg(how, Log());
+                                  : u"crashed (signal %1)"_s.arg(process_.exitCode());
+    return u"the program %1; its output:\n%2%3"_s.arg(how, Log(), code || Running() ? QString() : CrashReport());
+}
+
+QString Program::CrashReport()
+{
+    const QFileInfoList cores = QDir(desktop_.Home()).entryInfoList({u"core*"_s}, QDir::Files);
+    if (cores.isEmpty())
+        return u"\n(no core dump in %1)"_s.arg(desktop_.Home());
+    if (QStandardPaths::findExecutable(u"gdb"_s).isEmpty())
+        return u"\n(a core dump, but no gdb to read it)"_s;
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(u"gdb"_s, {u"-batch"_s, u"-nx"_s, u"-ex"_s, u"thread apply all bt"_s, QStringLiteral(PTALVEK_PROGRAM),
+                         cores.first().filePath()});
+    gdb.waitForFinished(120000);
+    QStringList frames;
+    for (const QString& line : QString::fromLocal8Bit(gdb.readAll()).split(u'\n'))
+        if (line.startsWith(u"Thread"_s) || line.startsWith(u'#') || line.startsWith(u"Program terminated"_s))
+            frames << line;
+    return u"\n--- backtrace of %1 ---\n%2"_s.arg(cores.first().fileName(), frames.join(u'\n'));
 }
 
 QString Program::Close()

@@ -260,6 +260,10 @@ public:
 private:
     bool WaitUntilPainted(QString* why);
 
+    // The threads' backtraces from the core the crashed program left in
+    // its working folder, or why there are none.
+    QString CrashReport();
+
     // The screen before the window, with the pointer in two opposite
     // corners; mutter's background is a gradient, no single colour, and
     // dithered anew whenever mutter paints it.

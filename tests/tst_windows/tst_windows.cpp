@@ -16,7 +16,10 @@
 #include "../slowedclock.h"
 #include "../x11flood.h"
 
+#include <QApplication>
 #include <QExposeEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
@@ -24,6 +27,7 @@
 #include <QSocketNotifier>
 #include <QTest>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <sys/socket.h>
 #include <wayland-client.h>
@@ -137,6 +141,7 @@ private slots:
     void frameThatComesLateIsFitted();
     void startStateIsKept_data();
     void startStateIsKept();
+    void errorBoxGoneBeforeItsActivation();
 };
 
 void tst_windows::initTestCase()
@@ -664,6 +669,33 @@ void tst_windows::startStateIsKept()
     } else {
         QVERIFY2(!mapped(), "the minimised window was brought forward");
     }
+}
+
+// The compositor's report that the error box is active waits for a round
+// trip, the key that closes the box does not: Qt can take the box for its
+// focus window once the box is gone. The program goes on as the box goes,
+// its window shown and still its owner's, however late the report.
+void tst_windows::errorBoxGoneBeforeItsActivation()
+{
+    // The box is its owner's only while the window is active.
+    ftalvek->activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == ftalvek);
+    bool reported = false;
+    QTimer late;
+    late.callOnTimeout([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !box->windowHandle())
+            return;
+        late.stop();
+        QWindow* boxWindow = box->windowHandle();
+        box->done(QMessageBox::Ok);
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(boxWindow);
+        reported = QGuiApplication::focusWindow() == boxWindow;
+    });
+    late.start(10);
+    Application->ShowException(Exception(QStringLiteral("Ungültiger Wert.")));
+    QVERIFY2(reported, "the box was not taken for the focus window once it had gone");
+    QVERIFY(ftalvek->isVisible());
 }
 
 int main(int argc, char* argv[])

@@ -73,9 +73,15 @@ std::unique_ptr<X11Push> X11Push::For(xcb_connection_t* connection, uint32_t win
     const xcb_setup_t* setup = xcb_get_setup(connection);
     if (!TakesImageWords(setup))
         return nullptr;
-    const auto geometry = Owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
-    const auto attributes =
-        Owned(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+    // All asked before any answer is waited for: one round trip, not three.
+    const auto geometryAsked = xcb_get_geometry(connection, window);
+    const auto attributesAsked = xcb_get_window_attributes(connection, window);
+    const bool sharedMemory = X11Segments::ServerHasIt(connection);
+    const auto versionAsked = sharedMemory ? xcb_shm_query_version(connection) : xcb_shm_query_version_cookie_t{};
+    const auto geometry = Owned(xcb_get_geometry_reply(connection, geometryAsked, nullptr));
+    const auto attributes = Owned(xcb_get_window_attributes_reply(connection, attributesAsked, nullptr));
+    auto version = sharedMemory ? Owned(xcb_shm_query_version_reply(connection, versionAsked, nullptr))
+                                : XOwned<xcb_shm_query_version_reply_t>();
     EndIfDisplayLost();
     if (!geometry || !attributes || geometry->depth != depth || !IsPlainTrueColour(FindVisual(setup, attributes->visual)))
         return nullptr;
@@ -84,19 +90,18 @@ std::unique_ptr<X11Push> X11Push::For(xcb_connection_t* connection, uint32_t win
     xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     const uint32_t clippedGc = xcb_generate_id(connection);
     xcb_create_gc(connection, clippedGc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    // A small first segment: the segments grow with the areas pushed.
-    auto segments = X11Segments::For(connection, 64 * 1024);
-    EndIfDisplayLost();
-    return std::unique_ptr<X11Push>(new X11Push(connection, window, gc, clippedGc, std::move(segments)));
+    return std::unique_ptr<X11Push>(
+        new X11Push(connection, window, gc, clippedGc, sharedMemory, std::move(version)));
 }
 
-X11Push::X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, uint32_t clippedGc,
-                 std::unique_ptr<X11Segments> segments)
+X11Push::X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, uint32_t clippedGc, bool sharedMemory,
+                 XOwned<xcb_shm_query_version_reply_t> sharedMemoryVersion)
     : connection_(connection)
     , window_(window)
     , gc_(gc)
     , clippedGc_(clippedGc)
-    , segments_(std::move(segments))
+    , sharedMemory_(sharedMemory)
+    , sharedMemoryVersion_(std::move(sharedMemoryVersion))
     , requestLimit_(size_t{xcb_get_maximum_request_length(connection)} * 4)
 {
 }
@@ -122,9 +127,25 @@ void X11Push::FailAllocations(bool fail)
     allocationsFail = fail;
 }
 
-bool X11Push::SharesMemory() const
+// Tried once: a server that refuses the first segment is not asked again.
+X11Segments* X11Push::Segments(size_t bytes)
 {
-    return segments_ && !sharedMemoryRefused;
+    if (sharedMemory_ && !segmentsTried_) {
+        // Of the first push's size, in whole steps of 64 KiB, as the
+        // segments grow with the areas pushed.
+        constexpr size_t step = 64 * 1024;
+        segments_ = X11Segments::For(connection_, std::max<size_t>(1, (bytes + step - 1) / step) * step,
+                                     sharedMemoryVersion_.get());
+        segmentsTried_ = true;
+        sharedMemoryVersion_.reset();
+        EndIfDisplayLost();
+    }
+    return segments_.get();
+}
+
+bool X11Push::SharesMemory()
+{
+    return !sharedMemoryRefused && Segments(0);
 }
 
 QImage X11Push::SharedImage(QSize size)
@@ -196,7 +217,7 @@ bool X11Push::ClipTo(std::span<const QRect> parts, const QRect& bounds)
 // read them before it draws on (WaitUntilImageRead).
 bool X11Push::PutFromImage(const QImage& image, std::span<const QRect> parts, const QRect& bounds)
 {
-    if (!SharesMemory() || !imageSegment_ || image.constBits() != imageSegment_->data
+    if (!imageSegment_ || sharedMemoryRefused || image.constBits() != imageSegment_->data
         || image.bytesPerLine() != qsizetype(image.width()) * 4)
         return false;
     const bool clipped = ClipTo(parts, bounds);
@@ -216,10 +237,11 @@ bool X11Push::PutFromImage(const QImage& image, std::span<const QRect> parts, co
 // rectangle (what lies between them in it is never read).
 bool X11Push::PutShared(const QImage& image, std::span<const QRect> parts, const QRect& bounds)
 {
-    if (!SharesMemory())
-        return false;
     const size_t stride = size_t(bounds.width()) * 4;
-    X11Segments::Segment* segment = segments_->TakeNext(stride * bounds.height());
+    const size_t bytes = stride * bounds.height();
+    if (sharedMemoryRefused || !Segments(bytes))
+        return false;
+    X11Segments::Segment* segment = segments_->TakeNext(bytes);
     if (!segment)
         return false;
     const bool clipped = ClipTo(parts, bounds);

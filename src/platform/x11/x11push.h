@@ -15,12 +15,13 @@
 //
 // It sends on the connection it is given, after what Qt has sent on it.
 
-
+#include "x11connection.h"
 #include "x11segments.h"
 
 #include <QImage>
 #include <QRect>
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -32,7 +33,10 @@
 class X11Push {
 public:
     // A push to `window`, or null when the window does not take the image's
-    // pixels as they are. Whether shared memory is used is decided here.
+    // pixels as they are. What it needs to know of the window and of the
+    // server's MIT-SHM is asked at once, in one wait for the server; the
+    // first segment is attached with the first push of drawing, so that a
+    // program that never draws never waits for it.
     static std::unique_ptr<X11Push> For(xcb_connection_t* connection, uint32_t window);
     ~X11Push();
     X11Push(const X11Push&) = delete;
@@ -47,8 +51,9 @@ public:
     // rare and large, and a segment of its size would only take memory.
     void Send(const QImage& image, std::span<const QRect> parts, bool drawing);
 
-    // Whether pushes go through shared memory.
-    bool SharesMemory() const;
+    // Whether pushes of drawing go through shared memory; where none has
+    // been sent yet, the first segment is attached to find out.
+    bool SharesMemory();
 
     // An image of `size` (RGB32) whose pixels lie in a segment the server
     // has attached, so that a push puts them from where they are, without a
@@ -72,9 +77,12 @@ public:
     static void FailAllocations(bool fail);
 
 private:
-    X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, uint32_t clippedGc,
-            std::unique_ptr<X11Segments> segments);
+    X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, uint32_t clippedGc, bool sharedMemory,
+            XOwned<xcb_shm_query_version_reply_t> sharedMemoryVersion);
 
+    // The ring of segments, attached at the first call with a first
+    // segment of `bytes`; null where the server cannot take ours.
+    X11Segments* Segments(size_t bytes);
     bool PutShared(const QImage& image, std::span<const QRect> parts, const QRect& bounds);
     bool PutFromImage(const QImage& image, std::span<const QRect> parts, const QRect& bounds);
     // The clip of the parts, or false where one put of the rectangle round
@@ -88,6 +96,11 @@ private:
     uint32_t gc_;
     // Clipped at each shared put to the parts it carries.
     uint32_t clippedGc_;
+    // Whether the server has MIT-SHM and what it said of its version, until
+    // the ring has been tried.
+    bool sharedMemory_;
+    XOwned<xcb_shm_query_version_reply_t> sharedMemoryVersion_;
+    bool segmentsTried_ = false;
     std::unique_ptr<X11Segments> segments_;
     // The largest request the server takes, in bytes.
     size_t requestLimit_;

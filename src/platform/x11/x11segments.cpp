@@ -24,9 +24,9 @@ void Made()
         made();
 }
 
-bool TakesFiles(xcb_connection_t* connection)
+// Segments as file descriptors came with MIT-SHM 1.2.
+bool TakesFiles(const xcb_shm_query_version_reply_t* version)
 {
-    const auto version = Owned(xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
     return version && (version->major_version > 1 || version->minor_version >= 2);
 }
 
@@ -42,14 +42,26 @@ void X11Segments::CallWhenMade(void (*made)())
     whenMade = made;
 }
 
+bool X11Segments::ServerHasIt(xcb_connection_t* connection)
+{
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
+    return extension && extension->present;
+}
+
 std::unique_ptr<X11Segments> X11Segments::For(xcb_connection_t* connection, size_t bytes)
+{
+    if (!connection || !ServerHasIt(connection))
+        return nullptr;
+    const auto version = Owned(xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+    return For(connection, bytes, version.get());
+}
+
+std::unique_ptr<X11Segments> X11Segments::For(xcb_connection_t* connection, size_t bytes,
+                                              const xcb_shm_query_version_reply_t* version)
 {
     if (!connection)
         return nullptr;
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
-    if (!extension || !extension->present)
-        return nullptr;
-    std::unique_ptr<X11Segments> segments(new X11Segments(connection, TakesFiles(connection)));
+    std::unique_ptr<X11Segments> segments(new X11Segments(connection, TakesFiles(version)));
     // Whether the server can reach our memory shows only when it attaches.
     if (!segments->Attach(segments->ring_[0], bytes))
         return nullptr;

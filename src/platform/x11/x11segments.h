@@ -20,6 +20,7 @@
 
 #include "platform/display.h"
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <array>
@@ -32,8 +33,16 @@ class X11Segments {
 public:
     // A ring whose first segment holds `bytes`, or null when the server has
     // no MIT-SHM or cannot attach a segment of ours (a remote display, one
-    // that refuses it, a system out of shared memory).
+    // that refuses it, a system out of shared memory). The first asks the
+    // server for its MIT-SHM version and waits for the answer; the second
+    // is given the answer, asked for beside other questions (null where
+    // the server gave none: segment ids then, as before version 1.2).
     static std::unique_ptr<X11Segments> For(xcb_connection_t* connection, size_t bytes);
+    static std::unique_ptr<X11Segments> For(xcb_connection_t* connection, size_t bytes,
+                                            const xcb_shm_query_version_reply_t* version);
+    // Whether the server has MIT-SHM, as the connection already knows
+    // (Qt asks for it as it connects): no request.
+    static bool ServerHasIt(xcb_connection_t* connection);
     ~X11Segments();
     X11Segments(const X11Segments&) = delete;
     X11Segments& operator=(const X11Segments&) = delete;
