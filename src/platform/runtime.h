@@ -75,7 +75,8 @@ public:
 };
 
 // EInvalidOp unless the value lies where the x87 integer store's answer
-// for what does not fit, -2^63, is the true result.
+// for what does not fit, -2^63, is the true result. Out of line, in the unit
+// that sets the rounding mode: every caller of Round links it in.
 void CheckRoundedToInt64Min(long double value);
 
 // To the nearest integer, halves to the even one; EInvalidOp when the result
@@ -93,6 +94,7 @@ inline int64_t Round(long double value)
         CheckRoundedToInt64Min(value);
     return result;
 }
+
 // Toward zero; EInvalidOp outside the signed 64-bit range.
 int64_t Trunc(long double value);
 
