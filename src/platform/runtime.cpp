@@ -42,20 +42,15 @@ Exception::Exception(const QString& format, const QString& argument)
     argumentLength_ = argumentAt_ < 0 ? 0 : argument.size();
 }
 
-// One x87 integer store, which rounds in the mode set above (to nearest,
-// ties to even), as the runtime's Round does, without saving and restoring
-// the floating-point environment as nearbyintl does at every call. What does not
-// fit (NaN and the infinities too) the unit stores as 0x8000000000000000,
-// which is -2^63 itself: a true result only for what rounds to -2^63, the
-// values in [-2^63, -2^63 + 1) (-2^63 + 1/2 is a tie that goes to it).
-int64_t Round(long double value)
+// What does not fit (NaN and the infinities too) the unit stores as
+// 0x8000000000000000, which is -2^63 itself: a true result only for what
+// rounds to -2^63, the values in [-2^63, -2^63 + 1) (-2^63 + 1/2 is a tie
+// that goes to it).
+void CheckRoundedToInt64Min(long double value)
 {
     (void)floatingPointReady;
-    int64_t result;
-    asm("fistpll %0" : "=m"(result) : "t"(value) : "st");
-    if (result == std::numeric_limits<int64_t>::min() && !(value >= -twoTo63 && value < -twoTo63 + 1))
+    if (!(value >= -twoTo63 && value < -twoTo63 + 1))
         throw EInvalidOp();
-    return result;
 }
 
 int64_t Trunc(long double value)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <limits>
 
 static_assert(sizeof(long double) >= 10 && __LDBL_MANT_DIG__ == 64,
               "the geometry needs the 80-bit extended format as long double");
@@ -73,9 +74,27 @@ public:
     EOverflow() : EMathError(ErrorMessages::Overflow) {}
 };
 
+// EInvalidOp unless the value lies where the x87 integer store's answer
+// for what does not fit, -2^63, is the true result. Out of line, in the unit
+// that sets the rounding mode: every caller of Round links it in.
+void CheckRoundedToInt64Min(long double value);
+
 // To the nearest integer, halves to the even one; EInvalidOp when the result
 // does not fit a signed 64-bit integer, as the x87 integer store faults.
-int64_t Round(long double value);
+// Inline, so that the geometry's loops keep their operands in the unit's
+// registers: a call would spill them all to memory at every coordinate.
+inline int64_t Round(long double value)
+{
+    // One x87 integer store, which rounds in the mode the runtime sets (to
+    // nearest, ties to even), without saving and restoring the
+    // floating-point environment as nearbyintl does at every call.
+    int64_t result;
+    asm("fistpll %0" : "=m"(result) : "t"(value) : "st");
+    if (result == std::numeric_limits<int64_t>::min()) [[unlikely]]
+        CheckRoundedToInt64Min(value);
+    return result;
+}
+
 // Toward zero; EInvalidOp outside the signed 64-bit range.
 int64_t Trunc(long double value);
 

@@ -110,24 +110,26 @@ RasterRuns& TSurface::RunsIn(QRgb colour)
     return batches_[batchCount_ - 1].runs;
 }
 
-// A push to X sends one rectangle round all that changed, so it needs no
-// runs; the repaint shows the tiles the runs fall in.
+// A push to X needs only the tiles a line falls in, which follow from its
+// ends; the repaint shows the tiles its runs fall in.
 void TSurface::Line(RasterPoint from, RasterPoint to, QRgb colour)
 {
+    BeforeDrawing();
     if (Push())
-        linesArea_ |= RasterLine(image_, from, to, colour);
+        linesArea_.AddLine(from, to, ImageScale(), RasterLine(image_, from, to, colour));
     else
         RasterLine(image_, from, to, colour, RunsIn(colour));
 }
 
 void TSurface::Fill(std::span<const RasterPoint> vertices, QRgb colour)
 {
+    BeforeDrawing();
     changed_ += RasterFillPolygon(image_, vertices, colour);
 }
 
 bool TSurface::HasLines() const
 {
-    return !linesArea_.isEmpty()
+    return !linesArea_.IsEmpty()
         || std::any_of(batches_.begin(), batches_.begin() + qsizetype(batchCount_),
                        [](const ColouredRuns& batch) { return !batch.runs.empty(); });
 }
@@ -145,8 +147,13 @@ void TSurface::Flush()
         DropChanges();
         return;
     }
-    if (X11Push* push = Push())
-        push->Send(image_, ChangedArea(), HasLines());
+    if (X11Push* push = Push()) {
+        // Into the server's memory with the first push of drawing: a
+        // program that never draws never waits for a segment.
+        if (HasLines() && !imageShareTried_)
+            MoveImageIntoSharedMemory();
+        push->Send(image_, ChangedParts(), HasLines());
+    }
     else
         Repaint();
     DropChanges();
@@ -169,18 +176,19 @@ bool TSurface::FrameDue()
     return pacingClock() - lastPush_ >= refreshInterval_;
 }
 
-// One rectangle round all that changed: a put of it costs the server less
-// than one put for each line's rectangle, and a few puts where the changes
-// lie apart cost it more than the pixels they leave out, as the emblem's
-// lines are spread all over it.
-QRect TSurface::ChangedArea() const
+// The tiles that changed, which a push of drawing sends as one put clipped
+// to them; an expose or a clear alone goes as the one rectangle round it.
+std::vector<QRect> TSurface::ChangedParts()
 {
-    QRect area = linesArea_ | changed_.boundingRect();
+    if (!HasLines())
+        return {changed_.boundingRect()};
+    for (const QRect& rect : changed_)
+        linesArea_.Add(rect);
     // Runs only where the lines were drawn before the push was chosen.
     for (size_t b = 0; b < batchCount_; ++b)
         for (const RasterRun& run : batches_[b].runs)
-            area |= QRect(run.x, run.y, run.width, run.height);
-    return area;
+            linesArea_.Add(QRect(run.x, run.y, run.width, run.height));
+    return linesArea_.Parts();
 }
 
 bool TSurface::PushesThroughSharedMemory()
@@ -197,7 +205,7 @@ int TSurface::ImageScale() const
 void TSurface::Repaint()
 {
     QRegion region = ToLogicalPixels(
-        changed_ | linesArea_ | TilesOf({batches_.data(), batchCount_}, image_.rect()), ImageScale());
+        changed_ | linesArea_.Bounds() | TilesOf({batches_.data(), batchCount_}, image_.rect()), ImageScale());
     // The controls are windows of their own, which drawing never reaches:
     // what lies under them is neither shown nor repainted with them.
     for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -212,7 +220,7 @@ void TSurface::Repaint()
 void TSurface::DropChanges()
 {
     batchCount_ = 0;
-    linesArea_ = QRect();
+    linesArea_.Clear();
     changed_ = QRegion();
 }
 
@@ -227,17 +235,45 @@ void TSurface::RestoreBackground(const QRegion& region)
 {
     if (image_.isNull() || !OnPaintBackground)
         return;
+    BeforeDrawing();
     QPainter painter(&image_);
     painter.setClipRegion(region);
     OnPaintBackground(painter);
+}
+
+void TSurface::BeforeDrawing()
+{
+    if (push_)
+        push_->WaitUntilImageRead();
+}
+
+// Where the push can take the image's pixels from where they lie, the image
+// lives in memory the X server shares.
+QImage TSurface::NewImage(QSize size) const
+{
+    QImage image = push_ && imageShareTried_ ? push_->SharedImage(size) : QImage();
+    return image.isNull() ? QImage(size, QImage::Format_RGB32) : image;
+}
+
+void TSurface::MoveImageIntoSharedMemory()
+{
+    imageShareTried_ = true;
+    QImage shared = push_->SharedImage(image_.size());
+    if (shared.isNull())
+        return;
+    shared.setDevicePixelRatio(image_.devicePixelRatio());
+    std::copy_n(image_.constBits(), image_.sizeInBytes(), shared.bits());
+    image_ = shared;
 }
 
 // Chosen anew when the window is shown, and whenever Qt gives the surface
 // a new X window.
 void TSurface::ChoosePush()
 {
+    BeforeDrawing();
     push_.reset();
     pushChosen_ = false;
+    imageShareTried_ = false;
     // The X server reports what it uncovers of the surface's own window to
     // that window, not to the window it lies in.
     QWindow* own = windowHandle();
@@ -303,8 +339,10 @@ void TSurface::resizeEvent(QResizeEvent*)
     // is an exact block; at another ratio Qt scales a logical image.
     const qreal ratio = devicePixelRatioF();
     const int scale = qFuzzyCompare(ratio, qreal(qRound(ratio))) ? std::max(1, qRound(ratio)) : 1;
-    image_ = QImage(size() * scale, QImage::Format_RGB32);
+    BeforeDrawing();
+    image_ = NewImage(size() * scale);
     image_.setDevicePixelRatio(scale);
+    linesArea_.Resize(image_.size());
     DropChanges();
     RestoreBackground(QRegion(rect()));
 }

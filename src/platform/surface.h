@@ -20,6 +20,7 @@
 // while it is shown: its questions to the X server would hold up the
 // window's map.
 
+#include "damage.h"
 #include "raster.h"
 
 #include <QImage>
@@ -89,7 +90,7 @@ protected:
 
 private:
     RasterRuns& RunsIn(QRgb colour);
-    QRect ChangedArea() const;
+    std::vector<QRect> ChangedParts();
     void ChoosePush();
     // The push straight to X, chosen at its first use; null where pushes
     // repaint through Qt. Asked for at every line, so the chosen one is
@@ -104,6 +105,10 @@ private:
     // Image pixels to a logical pixel along each axis.
     int ImageScale() const;
     void RestoreBackground(const QRegion& region);
+    // Before the image changes: a push may still be reading it.
+    void BeforeDrawing();
+    QImage NewImage(QSize size) const;
+    void MoveImageIntoSharedMemory();
 
     QImage image_;
     // The lines drawn since the last push, batch by batch in their colours;
@@ -113,13 +118,17 @@ private:
     // What else has changed since then, shown as the image has it; in image
     // pixels, as the runs are.
     QRegion changed_;
-    // Where the lines since the last push lie, when the push needs no more.
-    QRect linesArea_;
+    // The tiles the lines since the last push fall in, when the push needs
+    // no runs.
+    DamageTiles linesArea_;
     // When the last push went out, and how long a refresh of the window's
     // screen lasts.
     std::chrono::steady_clock::time_point lastPush_;
     std::chrono::steady_clock::duration refreshInterval_{};
     std::unique_ptr<X11Push> push_;
     bool pushChosen_ = false;
+    // Whether the image has been offered the server's memory since the
+    // push was chosen (with its first push of drawing).
+    bool imageShareTried_ = false;
     QPointer<QWindow> watchedWindow_;
 };

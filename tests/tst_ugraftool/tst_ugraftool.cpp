@@ -68,6 +68,9 @@ private slots:
     void drehenDesSkaliertenModells();
     void drehenUmVolleUndUeberzaehligeDrehung();
     void drehenMitAnzahlNull();
+
+    void schritteDesBefehls_data();
+    void schritteDesBefehls();
 };
 
 // Guards the fixed pieces against a mistyped coordinate.
@@ -304,6 +307,49 @@ void tst_ugraftool::drehenMitAnzahlNull()
     TPunktFeld feld = Muster();
     Drehen(3, 4, 90, feld, 0);
     QCOMPARE(feld, Muster());
+}
+
+
+void tst_ugraftool::schritteDesBefehls_data()
+{
+    QTest::addColumn<double>("faktor");
+    QTest::addColumn<quint64>("pruefsumme");
+    // Taken from the geometry as it stood before its loops were made faster:
+    // any change that moves a single coordinate of a single step changes
+    // the sum.
+    QTest::newRow("1") << 1.0 << Q_UINT64_C(1546019902561589073);
+    QTest::newRow("2.5") << 2.5 << Q_UINT64_C(9805990834505724015);
+    QTest::newRow("4") << 4.0 << Q_UINT64_C(5272530850802853477);
+    QTest::newRow("8") << 8.0 << Q_UINT64_C(12601715463883909449);
+    QTest::newRow("5/6") << 0.8333333333333334 << Q_UINT64_C(15239020917501205058);
+    QTest::newRow("-1.5") << -1.5 << Q_UINT64_C(10554463933105405079);
+    QTest::newRow("123456.7") << 123456.7 << Q_UINT64_C(11015999384216499105);
+}
+
+// Every position the draw command computes, for the turns of -360 to 720
+// degrees, summed up point by point (FNV-1a over the coordinates).
+void tst_ugraftool::schritteDesBefehls()
+{
+    QFETCH(double, faktor);
+    QFETCH(quint64, pruefsumme);
+    quint64 summe = 14695981039346656037ull;
+    const auto hinzu = [&summe](int32_t wert) {
+        for (int byte = 0; byte < 4; ++byte) {
+            summe ^= (uint32_t(wert) >> (8 * byte)) & 0xFF;
+            summe *= 1099511628211ull;
+        }
+    };
+    for (int32_t winkel = -360; winkel <= 720; ++winkel) {
+        TPunktFeld feld;
+        FigurSetzen(feld);
+        Skalieren(71, feld, faktor, faktor);
+        Drehen(0, 0, winkel, feld, 71);
+        for (int nummer = 1; nummer <= 71; ++nummer) {
+            hinzu(feld[nummer].x);
+            hinzu(feld[nummer].y);
+        }
+    }
+    QCOMPARE(summe, pruefsumme);
 }
 
 QTEST_APPLESS_MAIN(tst_ugraftool)

@@ -223,6 +223,8 @@ private slots:
     void everyPushShowsTheImage();
     void drawingOnAtOnceAfterAPush_data();
     void drawingOnAtOnceAfterAPush();
+    void pushShowsWhatWasDrawnBeforeIt_data();
+    void pushShowsWhatWasDrawnBeforeIt();
     void clearAndExposeShowTheImage();
     void waitingCoversAllThatQtSent_data();
     void waitingCoversAllThatQtSent();
@@ -412,6 +414,55 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
 
 // What is not a line goes as image puts: the clear command after lines
 // crossed the labels, and what a window uncovers.
+void tst_x11push::pushShowsWhatWasDrawnBeforeIt_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("shared memory") << true;
+    QTest::newRow("plain puts") << false;
+}
+
+// A line pushed while the server is still busy with a flood of fills on
+// the left half, then drawn over at once in another colour and not pushed:
+// once the server has caught up the window shows the pushed colour. Where
+// the push puts the image's pixels from where they lie, the canvas must
+// wait before it draws over them, or the server reads the later colour.
+void tst_x11push::pushShowsWhatWasDrawnBeforeIt()
+{
+    QFETCH(bool, shared);
+    TSurface* surface = ftalvek->Surface();
+    X11Push::RefuseSharedMemory(!shared);
+    const auto restore = qScopeGuard([] {
+        X11Push::RefuseSharedMemory(false);
+        ftalvek->Refresh();
+    });
+    xcb_connection_t* connection = XConnection();
+    const xcb_window_t window = WindowOf(surface);
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, window, 0, nullptr);
+    const xcb_rectangle_t leftHalf{0, 0, uint16_t(Shown().width() / 2), uint16_t(Shown().height())};
+    const QRgb pushed = qRgb(0x30, 0x70, 0xd0), later = qRgb(0xd0, 0x70, 0x30);
+    const int y = surface->height() / 2, from = surface->width() * 3 / 5, to = surface->width() * 4 / 5;
+    QStringList wrong;
+    for (int round = 1; round <= 10; ++round) {
+        for (int fill = 0; fill < 400; ++fill) {
+            const uint32_t colour = 0x010101u * uint32_t(fill % 200);
+            xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &colour);
+            xcb_poly_fill_rectangle(connection, window, gc, 1, &leftHalf);
+        }
+        surface->Line({from, y}, {to, y}, pushed);
+        surface->Flush();
+        surface->Line({from, y}, {to, y}, later);
+        WaitForXServer();
+        const QImage shown = Screen();
+        const QPoint middle = InPixels(QRect((from + to) / 2, y, 1, 1)).topLeft() - Shown().topLeft();
+        if (shown.pixel(middle) != pushed)
+            wrong << QStringLiteral("round %1 showed %2").arg(round).arg(shown.pixel(middle), 8, 16);
+        surface->Flush();
+    }
+    xcb_free_gc(connection, gc);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+}
+
 void tst_x11push::clearAndExposeShowTheImage()
 {
     TSurface* surface = ftalvek->Surface();
@@ -561,8 +612,10 @@ void tst_x11push::pushOutOfMemoryIsShown()
     ftalvek->Surface()->Line({0, 0}, {200, 100}, qRgb(0, 0, 0));
     ftalvek->bzeichnen->click();
     QCOMPARE(shown, QString());
+    // What the box uncovered when it closed is exposed to the surface in
+    // its own time; a push of drawing carries only what was drawn.
     WaitForXServer();
-    QVERIFY(Matches(Screen(), ftalvek->Surface()->Image()));
+    QTRY_VERIFY_WITH_TIMEOUT(Matches(Screen(), ftalvek->Surface()->Image()), 5000);
 }
 
 void tst_x11push::segmentsCarryThePixels_data()

@@ -47,13 +47,19 @@ bool IsPlainTrueColour(const xcb_visualtype_t* visual)
 }
 
 // The rows of `rect` packed one after the other, as a put of its size
-// expects them.
-void CopyRows(const QImage& image, const QRect& rect, int rows, uint8_t* to)
+// expects them, each `stride` bytes from the last (by default just after).
+void CopyRows(const QImage& image, const QRect& rect, int rows, uint8_t* to, size_t stride = 0)
 {
     const size_t rowBytes = size_t(rect.width()) * 4;
+    if (stride == 0)
+        stride = rowBytes;
     for (int row = 0; row < rows; ++row)
-        std::memcpy(to + row * rowBytes, image.constScanLine(rect.top() + row) + size_t(rect.left()) * 4, rowBytes);
+        std::memcpy(to + row * stride, image.constScanLine(rect.top() + row) + size_t(rect.left()) * 4, rowBytes);
 }
+
+// Beyond this many parts the clip would cost the server more than the
+// pixels it leaves out.
+constexpr size_t mostClipRectangles = 1024;
 
 std::atomic<bool> sharedMemoryRefused{false};
 std::atomic<bool> allocationsFail{false};
@@ -82,14 +88,18 @@ std::unique_ptr<X11Push> X11Push::For(xcb_connection_t* connection, uint32_t win
     const uint32_t gc = xcb_generate_id(connection);
     const uint32_t noExposures = 0;
     xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    return std::unique_ptr<X11Push>(new X11Push(connection, window, gc, sharedMemory, std::move(version)));
+    const uint32_t clippedGc = xcb_generate_id(connection);
+    xcb_create_gc(connection, clippedGc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    return std::unique_ptr<X11Push>(
+        new X11Push(connection, window, gc, clippedGc, sharedMemory, std::move(version)));
 }
 
-X11Push::X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, bool sharedMemory,
+X11Push::X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, uint32_t clippedGc, bool sharedMemory,
                  XOwned<xcb_shm_query_version_reply_t> sharedMemoryVersion)
     : connection_(connection)
     , window_(window)
     , gc_(gc)
+    , clippedGc_(clippedGc)
     , sharedMemory_(sharedMemory)
     , sharedMemoryVersion_(std::move(sharedMemoryVersion))
     , requestLimit_(size_t{xcb_get_maximum_request_length(connection)} * 4)
@@ -98,8 +108,13 @@ X11Push::X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, boo
 
 X11Push::~X11Push()
 {
+    // The image may live on; the server lets go of its segment after the
+    // puts from it.
+    if (imageSegment_)
+        segments_->DetachFromServer(*imageSegment_);
     segments_.reset();
     xcb_free_gc(connection_, gc_);
+    xcb_free_gc(connection_, clippedGc_);
 }
 
 void X11Push::RefuseSharedMemory(bool refuse)
@@ -133,28 +148,117 @@ bool X11Push::SharesMemory()
     return !sharedMemoryRefused && Segments(0);
 }
 
-void X11Push::Send(const QImage& image, const QRect& area, bool drawing)
+QImage X11Push::SharedImage(QSize size)
+{
+    if (!SharesMemory() || size.isEmpty())
+        return {};
+    std::optional<X11Segments::Segment> segment = segments_->AttachLoose(size_t(size.width()) * size.height() * 4);
+    if (!segment)
+        return {};
+    if (imageSegment_)
+        segments_->DetachFromServer(*imageSegment_);
+    imageSegment_ = segment;
+    imageReadUntil_.reset();
+    // The image's last user unmaps it, whether or not the push is still
+    // there.
+    auto* mapped = new X11Segments::Segment(*segment);
+    return QImage(
+        segment->data, size.width(), size.height(), qsizetype(size.width()) * 4, QImage::Format_RGB32,
+        [](void* info) {
+            auto* mapped = static_cast<X11Segments::Segment*>(info);
+            X11Segments::Unmap(*mapped);
+            delete mapped;
+        },
+        mapped);
+}
+
+void X11Push::WaitForImageMark()
+{
+    if (!DisplayHasHandled(*imageReadUntil_))
+        WaitForDisplayMark(*imageReadUntil_);
+    imageReadUntil_.reset();
+}
+
+void X11Push::Send(const QImage& image, std::span<const QRect> parts, bool drawing)
 {
     if (allocationsFail)
         throw std::bad_alloc();
-    const QRect rect = area & image.rect();
-    if (!rect.isEmpty() && !(drawing && PutShared(image, rect)))
-        Put(image, rect);
+    QRect bounds;
+    for (const QRect& part : parts)
+        bounds |= part;
+    bounds &= image.rect();
+    if (!bounds.isEmpty() && !PutFromImage(image, parts, bounds) && !(drawing && PutShared(image, parts, bounds))) {
+        // Through the socket every pixel counts: the parts, one by one.
+        if (parts.size() > mostClipRectangles)
+            Put(image, bounds);
+        else
+            for (const QRect& part : parts)
+                Put(image, part & image.rect());
+    }
     FlushToXServer();
 }
 
-bool X11Push::PutShared(const QImage& image, const QRect& rect)
+bool X11Push::ClipTo(std::span<const QRect> parts, const QRect& bounds)
 {
-    const size_t bytes = size_t(rect.width()) * rect.height() * 4;
+    if (parts.size() < 2 || parts.size() > mostClipRectangles)
+        return false;
+    clip_.clear();
+    for (const QRect& part : parts)
+        if (const QRect inside = part & bounds; !inside.isEmpty())
+            clip_.push_back({int16_t(inside.left()), int16_t(inside.top()), uint16_t(inside.width()),
+                             uint16_t(inside.height())});
+    xcb_set_clip_rectangles(connection_, XCB_CLIP_ORDERING_YX_BANDED, clippedGc_, 0, 0, uint32_t(clip_.size()),
+                            clip_.data());
+    return true;
+}
+
+// Straight from the image's own segment, clipped to the parts: neither side
+// copies more than the parts, and the program waits for the server to have
+// read them before it draws on (WaitUntilImageRead).
+bool X11Push::PutFromImage(const QImage& image, std::span<const QRect> parts, const QRect& bounds)
+{
+    if (!imageSegment_ || sharedMemoryRefused || image.constBits() != imageSegment_->data
+        || image.bytesPerLine() != qsizetype(image.width()) * 4)
+        return false;
+    const bool clipped = ClipTo(parts, bounds);
+    xcb_shm_put_image(connection_, window_, clipped ? clippedGc_ : gc_, uint16_t(image.width()),
+                      uint16_t(image.height()), int16_t(bounds.left()), int16_t(bounds.top()),
+                      uint16_t(bounds.width()), uint16_t(bounds.height()), int16_t(bounds.left()),
+                      int16_t(bounds.top()), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, imageSegment_->id, 0);
+    // A mark on Qt's connection is an answer, which must be taken.
+    if (imageReadUntil_)
+        DisplayHasHandled(*imageReadUntil_);
+    imageReadUntil_ = MarkDisplay();
+    return true;
+}
+
+// One put of the rectangle round the parts, clipped to them: the server
+// copies only the parts, and the segment holds them where they lie in that
+// rectangle (what lies between them in it is never read).
+bool X11Push::PutShared(const QImage& image, std::span<const QRect> parts, const QRect& bounds)
+{
+    const size_t stride = size_t(bounds.width()) * 4;
+    const size_t bytes = stride * bounds.height();
     if (sharedMemoryRefused || !Segments(bytes))
         return false;
     X11Segments::Segment* segment = segments_->TakeNext(bytes);
     if (!segment)
         return false;
-    CopyRows(image, rect, rect.height(), segment->data);
-    xcb_shm_put_image(connection_, window_, gc_, uint16_t(rect.width()), uint16_t(rect.height()), 0, 0,
-                      uint16_t(rect.width()), uint16_t(rect.height()), int16_t(rect.left()), int16_t(rect.top()),
-                      depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->id, 0);
+    const bool clipped = ClipTo(parts, bounds);
+    if (clipped) {
+        for (const QRect& part : parts)
+            if (const QRect inside = part & bounds; !inside.isEmpty())
+                CopyRows(image, inside, inside.height(),
+                         segment->data + size_t(inside.top() - bounds.top()) * stride
+                             + size_t(inside.left() - bounds.left()) * 4,
+                         stride);
+    } else {
+        CopyRows(image, bounds, bounds.height(), segment->data);
+    }
+    xcb_shm_put_image(connection_, window_, clipped ? clippedGc_ : gc_, uint16_t(bounds.width()),
+                      uint16_t(bounds.height()), 0, 0, uint16_t(bounds.width()), uint16_t(bounds.height()),
+                      int16_t(bounds.left()), int16_t(bounds.top()), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->id,
+                      0);
     segments_->Sent(*segment);
     return true;
 }

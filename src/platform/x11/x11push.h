@@ -1,19 +1,22 @@
 #pragma once
 
-// Drawing sent straight to an X window as images: the area that changed in
-// a push goes as one put of the image's pixels, so that the server does one
-// clipped copy rather than fill the hundreds of rectangles a pass's lines
-// are made of, and the pixels are the program's on every server. From a ring of
-// MIT-SHM segments where the server takes them (x11segments.h); elsewhere
-// (a remote display, a server without the extension or one that refuses
-// ours) as plain image puts, each as large as a request may be. Only for a
-// window that takes the image's pixels as they are: 24 bits deep, true
-// colour with 8 bits a channel, 32 bits a pixel, least significant byte
-// first.
+// Drawing sent straight to an X window as images: the tiles that changed in
+// a push go as one put of the image's pixels clipped to them, so that the
+// server does one clipped copy rather than fill the hundreds of rectangles
+// a pass's lines are made of, and the pixels are the program's on every
+// server. Where the server takes MIT-SHM segments (x11segments.h) the image
+// itself can live in one (SharedImage), and a put takes its pixels from
+// where they lie; an image outside a segment is copied into one of a ring.
+// Elsewhere (a remote display, a server without the extension or one that
+// refuses ours) the tiles go as plain image puts, each as large as a
+// request may be. Only for a window that takes the image's pixels as they
+// are: 24 bits deep, true colour with 8 bits a channel, 32 bits a pixel,
+// least significant byte first.
 //
 // It sends on the connection it is given, after what Qt has sent on it.
 
 #include "x11connection.h"
+#include "x11segments.h"
 
 #include <QImage>
 #include <QRect>
@@ -23,9 +26,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
-
-class X11Segments;
 
 class X11Push {
 public:
@@ -39,15 +42,32 @@ public:
     X11Push(const X11Push&) = delete;
     X11Push& operator=(const X11Push&) = delete;
 
-    // Sends the pixels of `area` as the image has them, and flushes. The
-    // image may change as soon as this returns. Only a push of `drawing`
-    // goes through shared memory: an expose or a clear is rare and large,
-    // and a segment of its size would only take memory.
-    void Send(const QImage& image, const QRect& area, bool drawing);
+    // Sends the pixels of `parts` as the image has them, and flushes. The
+    // parts are banded as DamageTiles gives them: by rows of equal height
+    // from the top, each row's from the left, none overlapping. An image
+    // from SharedImage must not change until WaitUntilImageRead; any other
+    // may change as soon as this returns. Only a push of `drawing` from
+    // another image goes through a ring segment: an expose or a clear is
+    // rare and large, and a segment of its size would only take memory.
+    void Send(const QImage& image, std::span<const QRect> parts, bool drawing);
 
     // Whether pushes of drawing go through shared memory; where none has
     // been sent yet, the first segment is attached to find out.
     bool SharesMemory();
+
+    // An image of `size` (RGB32) whose pixels lie in a segment the server
+    // has attached, so that a push puts them from where they are, without a
+    // copy; null where no segment can be had or pushes go as plain puts.
+    // It stays usable when the push goes: its pushes are then copied as any
+    // other image's.
+    QImage SharedImage(QSize size);
+    // Returns once the server has read what the last push took straight
+    // from a shared image: until then the image must not change.
+    void WaitUntilImageRead()
+    {
+        if (imageReadUntil_)
+            WaitForImageMark();
+    }
 
     // For the tests: plain puts from now on, as where shared memory is
     // missing, or shared memory again where it works.
@@ -57,18 +77,25 @@ public:
     static void FailAllocations(bool fail);
 
 private:
-    X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, bool sharedMemory,
+    X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, uint32_t clippedGc, bool sharedMemory,
             XOwned<xcb_shm_query_version_reply_t> sharedMemoryVersion);
 
     // The ring of segments, attached at the first call with a first
     // segment of `bytes`; null where the server cannot take ours.
     X11Segments* Segments(size_t bytes);
-    bool PutShared(const QImage& image, const QRect& area);
+    bool PutShared(const QImage& image, std::span<const QRect> parts, const QRect& bounds);
+    bool PutFromImage(const QImage& image, std::span<const QRect> parts, const QRect& bounds);
+    // The clip of the parts, or false where one put of the rectangle round
+    // them costs less.
+    bool ClipTo(std::span<const QRect> parts, const QRect& bounds);
+    void WaitForImageMark();
     void Put(const QImage& image, const QRect& area);
 
     xcb_connection_t* connection_;
     uint32_t window_;
     uint32_t gc_;
+    // Clipped at each shared put to the parts it carries.
+    uint32_t clippedGc_;
     // Whether the server has MIT-SHM and what it said of its version, until
     // the ring has been tried.
     bool sharedMemory_;
@@ -79,4 +106,9 @@ private:
     size_t requestLimit_;
     // Kept from push to push, so that a push allocates nothing.
     std::vector<uint32_t> putRows_;
+    std::vector<xcb_rectangle_t> clip_;
+    // The segment of the image SharedImage gave last, and the mark after the
+    // last put from it.
+    std::optional<X11Segments::Segment> imageSegment_;
+    std::optional<DisplayMark> imageReadUntil_;
 };

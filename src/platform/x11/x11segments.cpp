@@ -127,6 +127,27 @@ void X11Segments::WaitUntilRead(Segment& segment)
     segment.busyUntil.reset();
 }
 
+std::optional<X11Segments::Segment> X11Segments::AttachLoose(size_t bytes)
+{
+    Segment segment;
+    if (!Attach(segment, bytes))
+        return std::nullopt;
+    return segment;
+}
+
+void X11Segments::DetachFromServer(const Segment& segment)
+{
+    xcb_shm_detach(connection_, segment.id);
+}
+
+void X11Segments::Unmap(const Segment& segment)
+{
+    if (segment.fromFile)
+        munmap(segment.data, segment.size);
+    else
+        shmdt(segment.data);
+}
+
 bool X11Segments::Attach(Segment& segment, size_t bytes)
 {
     if (takesFiles_ && !fileDescriptorsRefused)
@@ -191,10 +212,7 @@ void X11Segments::Detach(Segment& segment)
 {
     if (!segment.data)
         return;
-    xcb_shm_detach(connection_, segment.id);
-    if (segment.fromFile)
-        munmap(segment.data, segment.size);
-    else
-        shmdt(segment.data);
+    DetachFromServer(segment);
+    Unmap(segment);
     segment = Segment{};
 }

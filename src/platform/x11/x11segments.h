@@ -1,9 +1,10 @@
 #pragma once
 
-// A small ring of MIT-SHM segments, attached to one X server, from which
-// image puts are sent. The image the canvas draws on is never shared: a put
-// copies its pixels into a segment first, so that the program can go on
-// drawing at once while the server reads the copy.
+// MIT-SHM segments attached to one X server: loose ones, such as the one
+// the canvas's image lives in (x11push.h), and a small ring from which the
+// puts of an image outside a segment are sent: such a put copies the
+// pixels into a segment first, so that the program can go on drawing at
+// once while the server reads the copy.
 //
 // The server reads a segment while it handles the put and never after. A
 // segment is given out again only once the server has handled a mark sent
@@ -64,6 +65,13 @@ public:
     Segment* TakeNext(size_t bytes);
     // To be called right after the put from `segment` has been sent.
     void Sent(Segment& segment);
+
+    // A segment of `bytes` outside the ring, for memory that lives as long
+    // as its user wants: the server lets go of it at DetachFromServer, the
+    // program at Unmap. Null when none can be had.
+    std::optional<Segment> AttachLoose(size_t bytes);
+    void DetachFromServer(const Segment& segment);
+    static void Unmap(const Segment& segment);
 
     // For the tests: System V segment ids even where the server takes file
     // descriptors; and a call made right after each segment has been made,
