@@ -4,6 +4,7 @@
 #include "conversions.h"
 #include "display.h"
 #include "forms.h"
+#include "keyhandover.h"
 #include "windows.h"
 #include "windowsystem.h"
 #include "wayland/waylanddialog.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QTimer>
 #include <QTranslator>
@@ -67,6 +69,7 @@ public:
                       Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint)
     {
+        connect(this, &QMessageBox::buttonClicked, this, &ErrorBox::BeginHandover);
     }
 
     // weston's window manager puts a dialog of another window anywhere,
@@ -99,6 +102,14 @@ public:
         return QMessageBox::exec();
     }
 
+    // Closed by a click on OK, Enter or Escape: the button's click comes
+    // before the box hides; closed otherwise, as a dialog is.
+    void done(int result) override
+    {
+        BeginHandover();
+        QMessageBox::done(result);
+    }
+
 protected:
     // Centred on its owner, as the platform's message box is; Qt's own
     // placement takes off the frame's top once more than the window manager
@@ -125,6 +136,16 @@ private:
         if (const QWidget* owner = parentWidget())
             move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
     }
+
+    // The keys typed from here on are the owner's; begun before the box
+    // hides, so that no key falls between the two.
+    void BeginHandover()
+    {
+        if (parentWidget() && !handover_)
+            handover_ = new KeyHandover(this, parentWidget());
+    }
+
+    QPointer<KeyHandover> handover_;
 };
 
 void LoadGermanTexts(QApplication* qt)

@@ -605,6 +605,11 @@ QString Program::Text(const QRect& r)
     return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
+bool Program::Freeze(bool frozen)
+{
+    return process_.processId() > 0 && kill(pid_t(process_.processId()), frozen ? SIGSTOP : SIGCONT) == 0;
+}
+
 bool Program::Running()
 {
     if (process_.state() == QProcess::NotRunning || process_.waitForFinished(0)) {

@@ -216,6 +216,11 @@ public:
 
     bool Running();
 
+    // Holds the process still (SIGSTOP), or lets it go on (SIGCONT): what
+    // the desktop sends it meanwhile waits in its connection, as for a
+    // program busy elsewhere.
+    bool Freeze(bool frozen);
+
     // Waits for the end; its exit code, or nothing when it neither ended
     // nor ended normally.
     std::optional<int> WaitForExit(int timeoutMs = patience);

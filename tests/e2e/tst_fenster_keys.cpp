@@ -1,8 +1,35 @@
 // The keys of the window on X servers, bare and under openbox: the
-// keyboard after the error box, the access key with Shift, Up and Down in
-// a field.
+// keyboard after the error box, also typed at once after it closes (there
+// under the compositors too, natively and through their Xwayland), the
+// access key with Shift, Up and Down in a field.
 
 #include "desktop.h"
+
+namespace {
+
+// Clicks the draw button and waits until the error box has the keyboard;
+// natively on Wayland no X tool sees the box or the focus, and the box is
+// what brings a stop icon to the screen. Says what went wrong, or nothing.
+QString ErrorBoxWithKeyboard(Desktop& desktop, Program& program)
+{
+    const int red = desktop.NativeWayland() ? CountRed(desktop.Screen()) : 0;
+    if (!program.Click(drawButton))
+        return desktop.Problems();
+    if (desktop.NativeWayland()) {
+        QImage screen;
+        if (!Poll(patience, [&] { return CountRed(screen = desktop.Screen()) >= red + 40; }))
+            return u"no box with a stop icon appeared: "_s + Keep(screen, u"screen"_s);
+        return {};
+    }
+    const quint64 box = WaitForErrorBox(desktop, program);
+    if (!box)
+        return u"no message box"_s;
+    if (!Poll(patience, [&] { return desktop.Focus() == box; }))
+        return u"the message box never got the keyboard"_s;
+    return {};
+}
+
+} // namespace
 
 class TestKeys : public DesktopTest {
     Q_OBJECT
@@ -30,6 +57,71 @@ private slots:
         STEP(desktop->Key({u"alt+c"_s}));
         const QString ended = program->Ended();
         CHECK(ended.isEmpty(), u"Alt+C did not close the program after the error box"_s + u": "_s + ended);
+    }
+
+    void keysRightAfterTheBoxReachTheWindow_data()
+    {
+        QTest::addColumn<bool>("framed");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QMargins>("compositorFrame");
+        const auto under = [](const QString& server, const QString& compositor) {
+            return QStringList{u"--server"_s, server, u"--compositor"_s, compositor};
+        };
+        // From the draw button, five Tabs reach the close button and Space
+        // clicks it: a Tab lost or doubled leaves Space on another control,
+        // a Space before its Tabs draws, and so does the Return that closed
+        // the box, should the window see it too. Alt+C needs the window to
+        // count as active when it comes.
+        const QStringList tabs{u"Tab"_s, u"Tab"_s, u"Tab"_s, u"Tab"_s, u"Tab"_s, u"space"_s};
+        const QStringList accessKey{u"alt+c"_s};
+        // KWin frames a native window itself, round the stored size.
+        // Natively under mutter a key typed while the box's surface goes
+        // can still be lost, one Tab in some runs of the sanitized build:
+        // there only the keys the busy program finds are asked for.
+        const QList<std::tuple<const char*, bool, QStringList, QMargins, bool>> desktops{
+            {"bare", false, {}, {}, true},
+            {"openbox", true, {}, {}, true},
+            {"weston's Xwayland", false, under(u"xwayland"_s, u"weston"_s), {}, true},
+            {"mutter's Xwayland", false, under(u"xwayland"_s, u"mutter"_s), {}, true},
+            {"KWin's Xwayland", false, under(u"xwayland"_s, u"kwin"_s), {}, true},
+            {"weston natively", false, under(u"wayland"_s, u"weston"_s), {}, true},
+            {"mutter natively", false, under(u"wayland"_s, u"mutter"_s), {}, false},
+            {"KWin natively", false, under(u"wayland"_s, u"kwin"_s), QMargins(0, 37, 0, 0), true},
+        };
+        for (const auto& [name, framed, options, frame, atOnce] : desktops) {
+            if (atOnce) {
+                QTest::addRow("%s, Tabs and Space", name) << framed << options << tabs << false << frame;
+                QTest::addRow("%s, Alt+C", name) << framed << options << accessKey << false << frame;
+            }
+            QTest::addRow("%s, Tabs and Space, busy", name) << framed << options << tabs << true << frame;
+            QTest::addRow("%s, Alt+C, busy", name) << framed << options << accessKey << true << frame;
+        }
+    }
+
+    // Keys sent at once after the Return that closes the first error box
+    // reach the window, in order, each once, and close it. weston gives the
+    // window the keyboard a second after the box has gone. A busy program
+    // (held still while they are sent) finds them all addressed to the box.
+    void keysRightAfterTheBoxReachTheWindow()
+    {
+        QFETCH(bool, framed);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, keys);
+        QFETCH(bool, busy);
+        QFETCH(QMargins, compositorFrame);
+        const auto [desktop, program]
+            = Start(options.isEmpty() ? Open(framed) : OpenOther(false, options), QRect(), compositorFrame);
+        CHECK(program, startProblem_);
+        const QString shown = ErrorBoxWithKeyboard(*desktop, *program);
+        CHECK(shown.isEmpty(), shown);
+        CHECK(!busy || program->Freeze(true), "the program could not be held");
+        const bool sent = desktop->Key(QStringList{u"Return"_s} + keys);
+        CHECK(!busy || program->Freeze(false), "the program could not go on");
+        STEP(sent);
+        const QString ended = program->Ended(5000);
+        CHECK(ended.isEmpty(), u"%1 right after Return did not close the program: "_s.arg(keys.join(u' ')) + ended);
     }
 
     void accessKeyIgnoresShift_data()
