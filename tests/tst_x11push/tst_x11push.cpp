@@ -209,6 +209,14 @@ void Eingeben(const QString& faktor, const QString& winkel)
 // changed, or the whole of a row it changed (as an area one row short).
 enum class LeftOut { nothing, pixel, row };
 
+// Rows for a test that runs through both ways of pushing.
+void AddPushWays()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("shared memory") << true;
+    QTest::newRow("plain puts") << false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(LeftOut)
@@ -367,9 +375,7 @@ void tst_x11push::everyPushShowsTheImage()
 
 void tst_x11push::drawingOnAtOnceAfterAPush_data()
 {
-    QTest::addColumn<bool>("shared");
-    QTest::newRow("shared memory") << true;
-    QTest::newRow("plain puts") << false;
+    AddPushWays();
 }
 
 // The canvas draws on as soon as a push returns, while the server may not
@@ -412,13 +418,9 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
     QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("the window differs after rounds ") + wrong.join(u' ')));
 }
 
-// What is not a line goes as image puts: the clear command after lines
-// crossed the labels, and what a window uncovers.
 void tst_x11push::pushShowsWhatWasDrawnBeforeIt_data()
 {
-    QTest::addColumn<bool>("shared");
-    QTest::newRow("shared memory") << true;
-    QTest::newRow("plain puts") << false;
+    AddPushWays();
 }
 
 // A line pushed while the server is still busy with a flood of fills on
@@ -463,6 +465,8 @@ void tst_x11push::pushShowsWhatWasDrawnBeforeIt()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }
 
+// What is not a line goes as image puts: the clear command after lines
+// crossed the labels, and what a window uncovers.
 void tst_x11push::clearAndExposeShowTheImage()
 {
     TSurface* surface = ftalvek->Surface();
