@@ -209,6 +209,17 @@ void Eingeben(const QString& faktor, const QString& winkel)
 // changed, or the whole of a row it changed (as an area one row short).
 enum class LeftOut { nothing, pixel, row };
 
+// Pushes through shared memory or plain puts until the guard goes; then
+// through shared memory again, with the window redrawn from the image.
+auto PushThrough(bool shared)
+{
+    X11Push::RefuseSharedMemory(!shared);
+    return qScopeGuard([] {
+        X11Push::RefuseSharedMemory(false);
+        ftalvek->Refresh();
+    });
+}
+
 // Rows for a test that runs through both ways of pushing.
 void AddPushWays()
 {
@@ -390,11 +401,7 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
 {
     QFETCH(bool, shared);
     TSurface* surface = ftalvek->Surface();
-    X11Push::RefuseSharedMemory(!shared);
-    const auto restore = qScopeGuard([] {
-        X11Push::RefuseSharedMemory(false);
-        ftalvek->Refresh();
-    });
+    const auto restore = PushThrough(shared);
     QCOMPARE(surface->PushesThroughSharedMemory(), shared);
     const int w = surface->width(), h = surface->height();
     QStringList wrong;
@@ -432,11 +439,7 @@ void tst_x11push::pushShowsWhatWasDrawnBeforeIt()
 {
     QFETCH(bool, shared);
     TSurface* surface = ftalvek->Surface();
-    X11Push::RefuseSharedMemory(!shared);
-    const auto restore = qScopeGuard([] {
-        X11Push::RefuseSharedMemory(false);
-        ftalvek->Refresh();
-    });
+    const auto restore = PushThrough(shared);
     xcb_connection_t* connection = XConnection();
     const xcb_window_t window = WindowOf(surface);
     const xcb_gcontext_t gc = xcb_generate_id(connection);
