@@ -13,5 +13,33 @@
 //   the value before the label on entering, "unselected" on leaving. The
 //   focus event itself says that the text is selected.
 
+#include <QString>
+
+class QMessageBox;
+class QWidget;
+
 // Once, after the QApplication exists.
 void InstallAccessibility();
+
+// While a command keeps the GUI thread, the window answers a screen reader
+// nothing: told before it begins that `window` is busy, and once it is
+// over that it is not, each with a message to be said.
+void TellBusy(QWidget* window, const QString& message);
+void TellIdle(QWidget* window, const QString& message);
+
+// The error box's message as a screen reader is to read it, and its icon
+// named for what it shows.
+void DescribeErrorBox(QMessageBox* box, const QString& spokenMessage);
+
+// TellBusy for as long as it lives, TellIdle at its end, however that comes.
+class BusyNotice {
+public:
+    BusyNotice(QWidget* window, const QString& begun, QString ended);
+    ~BusyNotice();
+    BusyNotice(const BusyNotice&) = delete;
+    BusyNotice& operator=(const BusyNotice&) = delete;
+
+private:
+    QWidget* window_;
+    QString ended_;
+};

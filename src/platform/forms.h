@@ -59,6 +59,8 @@ public:
 
     TCanvas* Canvas() { return canvas_; }
     TSurface* Surface() { return surface_; }
+    // The labels it paints on its surface.
+    const QList<TLabel*>& Labels() const { return labels_; }
 
     // The outer size, frame and title bar included, as the window system
     // reports it, in logical pixels.
@@ -84,6 +86,9 @@ public:
     void ShowDesigned();
 
 protected:
+    // Once the description has been read and applied.
+    virtual void Loaded() {}
+
     bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
