@@ -511,7 +511,7 @@ void DescribeErrorBox(QMessageBox* box, const QString& spokenMessage)
 {
     if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
         message->setAccessibleName(spokenMessage);
-    if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_icon_label")))
+    if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
         icon->setAccessibleName(QStringLiteral("Fehler"));
     // A screen reader reads the box's name, its description and then its
     // message, but not its icon.
