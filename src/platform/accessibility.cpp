@@ -22,6 +22,7 @@
 #include <qpa/qplatformintegration.h>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace {
@@ -526,5 +527,9 @@ BusyNotice::BusyNotice(QWidget* window, const QString& begun, QString ended)
 
 BusyNotice::~BusyNotice()
 {
-    TellIdle(window_, ended_);
+    // Ended by an exception as well, which the error box is to show.
+    try {
+        TellIdle(window_, ended_);
+    } catch (const std::exception&) {
+    }
 }
