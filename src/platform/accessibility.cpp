@@ -17,8 +17,8 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <private/qguiapplication_p.h>
-#include <qpa/qplatformaccessibility.h>
 #include <private/qspiaccessiblebridge_p.h>
+#include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
 #include <algorithm>
@@ -27,8 +27,7 @@
 
 namespace {
 
-// What a screen reader is to learn of the window while a command keeps the
-// GUI thread (set by TellBusy, cleared by TellIdle).
+// The window a command keeps busy, from TellBusy to TellIdle.
 QPointer<QWidget> busyWindow;
 
 // The window: a frame named by its caption (the widget's window title),
@@ -68,9 +67,9 @@ TForm* FormOf(const QWidget* surface)
     return qobject_cast<TForm*>(surface->window());
 }
 
-// The surface holds the controls, and a screen reader names every named
-// container of a control it enters, at each return to the window too: it
-// is a nameless filler, which none names. What is drawn on it, which can
+// The surface, which holds the controls: a nameless filler, since a screen
+// reader names every named container of the control it enters, each time
+// the window gets the keyboard back as well. What is drawn on it, which can
 // only be seen, is a child of its own beside the labels and controls.
 class SurfaceAccessible : public QAccessibleWidget {
 public:
@@ -480,13 +479,13 @@ void Announce(QWidget* window, const QString& message)
     if (QWidget* focus = window->focusWidget())
         SendObjectEvent(focus, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), 0,
                         message);
-    SendObjectEvent(window, QStringLiteral("Announcement"), QString(), 1, message);
+    constexpr int polite = 1; // said once what is being said is over
+    SendObjectEvent(window, QStringLiteral("Announcement"), QString(), polite, message);
 }
 
 void TellBusyState(QWidget* window, bool busy)
 {
-    SendObjectEvent(window, QStringLiteral("StateChanged"), QStringLiteral("busy"), busy ? 1 : 0,
-                    QVariant::fromValue(QDBusVariant(0)));
+    SendObjectEvent(window, QStringLiteral("StateChanged"), QStringLiteral("busy"), busy ? 1 : 0, 0);
 }
 
 } // namespace

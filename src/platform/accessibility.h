@@ -11,7 +11,11 @@
 // - a line edit entered or left by the keyboard selects or deselects its
 //   text before the focus event, which a screen reader announces apart:
 //   the value before the label on entering, "unselected" on leaving. The
-//   focus event itself says that the text is selected.
+//   focus event itself says that the text is selected;
+// - the labels are painted and have no widget: here each is a label object,
+//   the label of its field, as a plain Qt label and its buddy are;
+// - while a command keeps the GUI thread, the program answers nothing: what
+//   a screen reader is to hear then goes out before, in the events.
 
 #include <QString>
 
