@@ -1,6 +1,5 @@
 #include "utalvek.h"
 
-#include "platform/accessibility.h"
 #include "platform/conversions.h"
 #include "platform/runtime.h"
 #include "platform/windows.h"
@@ -69,10 +68,6 @@ void Tftalvek::bzeichnenClick(TObject*)
     if (zeit < 0)
         throw EConvertError(NegativerZeitfaktor, ezeit->Text());
     const auto schritte = static_cast<int32_t>(Trunc(FloatDivide(360.0L, winkel)));
-    // The window answers a screen reader nothing until the last step has
-    // been erased; it hears when the drawing begins and when it is over.
-    const BusyNotice zeichnung(this, QStringLiteral("Die Zeichnung läuft."),
-                               QStringLiteral("Die Zeichnung ist fertig."));
     for (int32_t schritt = 1; schritt <= schritte; ++schritt) {
         FigurSetzen(Punkte);
         Skalieren(figurPunkte, Punkte, faktor, faktor);
@@ -83,17 +78,6 @@ void Tftalvek::bzeichnenClick(TObject*)
         Canvas()->Pen()->Color = clBtnFace;
         FigurZeichnen(Punkte);
     }
-}
-
-void Tftalvek::Loaded()
-{
-    efaktor->setAccessibleDescription(
-        QStringLiteral("Faktor, um den die Figur vergrößert wird, ohne Einheit: eine Dezimalzahl, 1 zeigt sie in "
-                       "ihrer Größe."));
-    ewinkel->setAccessibleDescription(
-        QStringLiteral("Winkel eines Schritts in ganzen Grad, 1 bis 360: die Figur macht 360 durch Winkel Schritte."));
-    ezeit->setAccessibleDescription(
-        QStringLiteral("Wie lange jede Stellung gezeigt wird, in Millisekunden: 0 bis 2147483647."));
 }
 
 void Tftalvek::Button1Click(TObject*)

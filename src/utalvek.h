@@ -31,11 +31,6 @@ public:
     TEdit* ezeit = nullptr;
     TLabel* Label3 = nullptr;
 
-protected:
-    // Each field tells a screen reader its unit and range, which its label
-    // leaves out.
-    void Loaded() override;
-
 public slots:
     // Turns the emblem step by step about the window's centre.
     void bzeichnenClick(TObject* Sender);

@@ -1,8 +1,10 @@
 #include "accessibility.h"
 
+#include "classes.h"
 #include "controls.h"
 #include "forms.h"
 #include "graphics.h"
+#include "runtime.h"
 #include "surface.h"
 
 #include <QAccessibleWidget>
@@ -11,7 +13,12 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QFile>
 #include <QFontMetrics>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -22,7 +29,6 @@
 #include <qpa/qplatformintegration.h>
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 namespace {
@@ -432,12 +438,6 @@ void Update(QAccessibleEvent* event)
 
 } // namespace
 
-void InstallAccessibility()
-{
-    QAccessible::installFactory(Interfaces);
-    previousHandler = QAccessible::installUpdateHandler(Update);
-}
-
 namespace {
 
 // The bridge's own connection: a screen reader takes an event for one of
@@ -488,8 +488,6 @@ void TellBusyState(QWidget* window, bool busy)
     SendObjectEvent(window, QStringLiteral("StateChanged"), QStringLiteral("busy"), busy ? 1 : 0, 0);
 }
 
-} // namespace
-
 void TellBusy(QWidget* window, const QString& message)
 {
     busyWindow = window;
@@ -504,7 +502,154 @@ void TellIdle(QWidget* window, const QString& message)
     if (busyWindow == window)
         busyWindow = nullptr;
     TellBusyState(window, false);
-    Announce(window, message);
+    if (!message.isEmpty())
+        Announce(window, message);
+}
+
+// What is said of a handler that keeps the GUI thread.
+struct BusyTexts {
+    QString begun;
+    QString ended;
+};
+
+// What a form's class stores for a screen reader, as read.
+struct ScreenReaderTexts {
+    QList<std::pair<QWidget*, QString>> descriptions;
+    QHash<QString, BusyTexts> busy;
+};
+
+// By the class of the form; the texts are its class's.
+QHash<QByteArray, QHash<QString, BusyTexts>>& BusyTextsByClass()
+{
+    static QHash<QByteArray, QHash<QString, BusyTexts>> texts;
+    return texts;
+}
+
+const BusyTexts* BusyTextsOf(const TObject* form, const QString& handler)
+{
+    const auto ofClass = BusyTextsByClass().constFind(form->metaObject()->className());
+    if (ofClass == BusyTextsByClass().cend())
+        return nullptr;
+    const auto texts = ofClass->constFind(handler);
+    return texts == ofClass->cend() ? nullptr : &*texts;
+}
+
+void TellHolding(TObject* form, const QString& handler)
+{
+    auto* window = qobject_cast<QWidget*>(form);
+    if (const BusyTexts* texts = BusyTextsOf(form, handler); texts && window)
+        TellBusy(window, texts->begun);
+}
+
+// A handler ended by an exception is not done: the error box that follows
+// at once says what happened, so only the busy state ends.
+void TellReleased(TObject* form, const QString& handler, bool failed)
+{
+    auto* window = qobject_cast<QWidget*>(form);
+    if (const BusyTexts* texts = BusyTextsOf(form, handler); texts && window)
+        TellIdle(window, failed ? QString() : texts->ended);
+}
+
+class TextsReader {
+public:
+    TextsReader(TForm& form, QString origin) : form_(form), origin_(std::move(origin)) {}
+
+    ScreenReaderTexts Read(const QByteArray& stored)
+    {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(stored, &error);
+        if (error.error != QJsonParseError::NoError)
+            Fail(QStringLiteral("kein gültiges JSON, Fehler bei Byte %1").arg(error.offset));
+        if (!document.isObject())
+            Fail(QStringLiteral("kein JSON-Objekt"));
+        const QJsonObject top = document.object();
+        for (auto entry = top.begin(); entry != top.end(); ++entry) {
+            if (entry.key() == QLatin1String("descriptions"))
+                ReadDescriptions(Object(entry.value(), entry.key()));
+            else if (entry.key() == QLatin1String("busy"))
+                ReadBusy(Object(entry.value(), entry.key()));
+            else
+                Fail(QStringLiteral("unbekannter Eintrag %1").arg(entry.key()));
+        }
+        return std::move(texts_);
+    }
+
+private:
+    [[noreturn]] void Fail(const QString& what) const
+    {
+        throw EReadError(QStringLiteral("Vorlesetexte %1: %2").arg(origin_, what));
+    }
+
+    QJsonObject Object(const QJsonValue& value, const QString& name) const
+    {
+        if (!value.isObject())
+            Fail(QStringLiteral("%1 ist kein JSON-Objekt").arg(name));
+        return value.toObject();
+    }
+
+    QString Text(const QJsonValue& value, const QString& name) const
+    {
+        if (!value.isString() || value.toString().isEmpty())
+            Fail(QStringLiteral("%1 ist kein Text").arg(name));
+        return value.toString();
+    }
+
+    // The controls the description created on the surface, by their names.
+    void ReadDescriptions(const QJsonObject& descriptions)
+    {
+        for (auto entry = descriptions.begin(); entry != descriptions.end(); ++entry) {
+            QWidget* control = entry.key().isEmpty()
+                ? nullptr
+                : form_.Surface()->findChild<QWidget*>(entry.key(), Qt::FindDirectChildrenOnly);
+            if (!control)
+                Fail(QStringLiteral("kein Steuerelement %1").arg(entry.key()));
+            texts_.descriptions.append({control, Text(entry.value(), entry.key())});
+        }
+    }
+
+    // The handlers the class publishes, as the description binds them.
+    void ReadBusy(const QJsonObject& busy)
+    {
+        for (auto entry = busy.begin(); entry != busy.end(); ++entry) {
+            const QByteArray signature = entry.key().toLatin1() + "(TObject*)";
+            if (form_.metaObject()->indexOfSlot(signature.constData()) < 0)
+                Fail(QStringLiteral("keine Methode %1").arg(entry.key()));
+            const QJsonObject said = Object(entry.value(), entry.key());
+            for (auto part = said.begin(); part != said.end(); ++part)
+                if (part.key() != QLatin1String("begun") && part.key() != QLatin1String("ended"))
+                    Fail(QStringLiteral("unbekannter Eintrag %1 in %2").arg(part.key(), entry.key()));
+            texts_.busy.insert(entry.key(), {Text(said.value(QLatin1String("begun")), entry.key() + QLatin1String(".begun")),
+                                             Text(said.value(QLatin1String("ended")), entry.key() + QLatin1String(".ended"))});
+        }
+    }
+
+    TForm& form_;
+    QString origin_;
+    ScreenReaderTexts texts_;
+};
+
+QString ClassKey(const TForm& form)
+{
+    return QString::fromLatin1(form.metaObject()->className()).toUpper();
+}
+
+} // namespace
+
+void ReadScreenReaderTexts(TForm& form)
+{
+    const QString name = ClassKey(form);
+    QFile file(QStringLiteral(":/vorlesetexte/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EReadError(QStringLiteral("Vorlesetexte %1 nicht gefunden").arg(name));
+    ReadScreenReaderTexts(form, file.readAll());
+}
+
+void ReadScreenReaderTexts(TForm& form, const QByteArray& stored)
+{
+    ScreenReaderTexts texts = TextsReader(form, ClassKey(form)).Read(stored);
+    for (const auto& [control, description] : texts.descriptions)
+        control->setAccessibleDescription(description);
+    BusyTextsByClass().insert(form.metaObject()->className(), std::move(texts.busy));
 }
 
 void DescribeErrorBox(QMessageBox* box, const QString& spokenMessage)
@@ -518,17 +663,9 @@ void DescribeErrorBox(QMessageBox* box, const QString& spokenMessage)
     box->setAccessibleDescription(QStringLiteral("Fehler"));
 }
 
-BusyNotice::BusyNotice(QWidget* window, const QString& begun, QString ended)
-    : window_(window), ended_(std::move(ended))
+void InstallAccessibility()
 {
-    TellBusy(window_, begun);
-}
-
-BusyNotice::~BusyNotice()
-{
-    // Ended by an exception as well, which the error box is to show.
-    try {
-        TellIdle(window_, ended_);
-    } catch (const std::exception&) {
-    }
+    QAccessible::installFactory(Interfaces);
+    previousHandler = QAccessible::installUpdateHandler(Update);
+    SetHoldListener({TellHolding, TellReleased});
 }

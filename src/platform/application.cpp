@@ -504,7 +504,19 @@ TApplication::~TApplication()
 
 void TApplication::Adopt(TForm* form)
 {
-    form->ReadDescription();
+    // A stored text that does not fit the form's class is a slip of the
+    // program's, found at the start: the program cannot run without it.
+    try {
+        form->ReadDescription();
+        ReadScreenReaderTexts(*form);
+    } catch (const EReadError& error) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QFileInfo(QString::fromLocal8Bit(arguments[0])).fileName()),
+                     MessageWithFullStop(error.Message()).toLocal8Bit().constData());
+        std::fflush(stderr);
+        // Qt has started: exit would run its static destructors under a
+        // live application. Nothing is left to save.
+        std::_Exit(1);
+    }
     if (mainForm_)
         return;
     mainForm_ = form;

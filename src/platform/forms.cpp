@@ -80,13 +80,11 @@ void TForm::PaintBackground(QPainter& painter)
 void TForm::ReadDescription()
 {
     Apply(TFormReader(*this).ReadResource());
-    Loaded();
 }
 
 void TForm::ReadDescription(const StoredObject& description)
 {
     Apply(TFormReader(*this).Read(description));
-    Loaded();
 }
 
 void TForm::Apply(TFormLook look)

@@ -86,9 +86,6 @@ public:
     void ShowDesigned();
 
 protected:
-    // Once the description has been read and applied.
-    virtual void Loaded() {}
-
     bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
