@@ -277,8 +277,22 @@ QString MessageWithFullStop(const QString& message)
 
 namespace {
 
+// What stands for the elided middle of a text: the ellipsis the box shows,
+// or the words a screen reader says, from the characters left out.
+using Elision = QString (*)(QStringView omitted);
+
+QString ShownElision(QStringView)
+{
+    return QStringLiteral(" … ");
+}
+
+QString SpokenElision(QStringView omitted)
+{
+    return QStringLiteral(" (%1 Zeichen ausgelassen) ").arg(omitted.toUcs4().size());
+}
+
 // Both ends of a very long text, its middle elided; no surrogate pair cut.
-QString ElidedMiddle(const QString& text, qsizetype head, qsizetype tail)
+QString ElidedMiddle(const QString& text, qsizetype head, qsizetype tail, Elision elision)
 {
     if (head + tail >= text.size())
         return text;
@@ -286,7 +300,7 @@ QString ElidedMiddle(const QString& text, qsizetype head, qsizetype tail)
         --head;
     if (tail > 0 && text[text.size() - tail].isLowSurrogate())
         --tail;
-    return text.left(head) + QStringLiteral(" … ") + text.right(tail);
+    return text.left(head) + elision(QStringView(text).mid(head, text.size() - head - tail)) + text.right(tail);
 }
 
 constexpr QChar leftToRightIsolate(0x2066);
@@ -371,32 +385,72 @@ QString LeftToRight(const QString& text)
     return shown;
 }
 
+// The characters that only steer the layout: direction marks, embeddings,
+// overrides and isolates, and the zero-width space. Spoken, they are
+// nothing at best; espeak-ng drops the minus sign of "-5" after an isolate.
+QString WithoutLayoutControls(const QString& text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool control = u == 0x200B || u == 0x200E || u == 0x200F || u == 0x061C
+            || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        if (!control)
+            plain += c;
+    }
+    return plain;
+}
+
+// A message split about the text from outside it quotes, if it quotes one
+// (else all of it is `before`).
+struct MessageParts {
+    QString before;
+    QString argument;
+    QString after;
+    bool quoted = false;
+};
+
+// With its full stop; a field may hold any text, a hundred thousand
+// characters among them, and of such a message both ends are kept, its
+// middle elided.
+MessageParts PartsOf(const Exception& error, Elision elision)
+{
+    const QString full = MessageWithFullStop(error.Message());
+    MessageParts parts;
+    parts.quoted = error.ArgumentAt() >= 0 && error.ArgumentAt() + error.ArgumentLength() <= full.size();
+    const qsizetype at = parts.quoted ? error.ArgumentAt() : full.size();
+    const qsizetype length = parts.quoted ? error.ArgumentLength() : 0;
+    parts.before = full.left(at);
+    parts.argument = full.mid(at, length);
+    parts.after = full.mid(at + length);
+    constexpr qsizetype kept = 500;
+    if (full.size() > 2 * kept + 100) {
+        if (parts.quoted)
+            parts.argument = ElidedMiddle(parts.argument, std::max<qsizetype>(0, kept - parts.before.size()),
+                                          std::max<qsizetype>(0, kept - parts.after.size()), elision);
+        else
+            parts.before = ElidedMiddle(parts.before, kept, kept, elision);
+    }
+    return parts;
+}
+
 } // namespace
 
 QString ShownMessage(const Exception& error)
 {
-    const QString full = MessageWithFullStop(error.Message());
-    const bool quoted = error.ArgumentAt() >= 0 && error.ArgumentAt() + error.ArgumentLength() <= full.size();
-    const qsizetype at = quoted ? error.ArgumentAt() : full.size();
-    const qsizetype length = quoted ? error.ArgumentLength() : 0;
-    QString before = full.left(at);
-    QString argument = full.mid(at, length);
-    const QString after = full.mid(at + length);
-    // A field may hold any text, a hundred thousand characters among them;
-    // the box keeps both ends of such a message in view and elides its middle.
-    constexpr qsizetype kept = 500;
-    if (full.size() > 2 * kept + 100) {
-        if (quoted)
-            argument = ElidedMiddle(argument, std::max<qsizetype>(0, kept - before.size()),
-                                    std::max<qsizetype>(0, kept - after.size()));
-        else
-            before = ElidedMiddle(before, kept, kept);
-    }
+    MessageParts parts = PartsOf(error, ShownElision);
     // What the user typed cannot turn the sentence around it: direction
     // controls in it act only inside its isolate.
-    if (quoted)
-        argument = Isolated(argument);
-    return LeftToRight(Wrappable(before + argument + after));
+    if (parts.quoted)
+        parts.argument = Isolated(parts.argument);
+    return LeftToRight(Wrappable(parts.before + parts.argument + parts.after));
+}
+
+QString SpokenMessage(const Exception& error)
+{
+    const MessageParts parts = PartsOf(error, SpokenElision);
+    return WithoutLayoutControls(parts.before + parts.argument + parts.after);
 }
 
 TApplication::TApplication(const char* programFile)
@@ -450,7 +504,19 @@ TApplication::~TApplication()
 
 void TApplication::Adopt(TForm* form)
 {
-    form->ReadDescription();
+    // A stored text that does not fit the form's class is a slip of the
+    // program's, found at the start: the program cannot run without it.
+    try {
+        form->ReadDescription();
+        ReadScreenReaderTexts(*form);
+    } catch (const EReadError& error) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QFileInfo(QString::fromLocal8Bit(arguments[0])).fileName()),
+                     MessageWithFullStop(error.Message()).toLocal8Bit().constData());
+        std::fflush(stderr);
+        // Qt has started: exit would run its static destructors under a
+        // live application. Nothing is left to save.
+        std::_Exit(1);
+    }
     if (mainForm_)
         return;
     mainForm_ = form;
@@ -472,6 +538,7 @@ void TApplication::ShowException(const Exception& error)
 {
     QWidget* owner = QApplication::activeWindow();
     ErrorBox box(title_, ShownMessage(error), owner);
+    DescribeErrorBox(&box, SpokenMessage(error));
     box.exec();
     // Without a window manager nobody hands the keyboard back: the X focus
     // would stay on the root window, where Tab and the access keys are lost.

@@ -81,3 +81,8 @@ QString MessageWithFullStop(const QString& message);
 // middle elided when it is very long, long runs made wrappable, and the
 // text from outside it quotes isolated in its own direction.
 QString ShownMessage(const Exception& error);
+
+// The same as a screen reader is to say it: what the box adds for the
+// layout left out, and its elision in words, since a speech synthesiser
+// that meets a direction control next to a minus sign drops the minus.
+QString SpokenMessage(const Exception& error);

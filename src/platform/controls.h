@@ -23,6 +23,9 @@ public:
 
     QRect BoundsRect;
     QString Caption;
+    // The field the label names; a screen reader reads the one as the
+    // label of the other.
+    QWidget* FocusControl = nullptr;
 
     // Fits the width and height to the caption in `font`, left-aligned.
     void AutoSize(const QFont& font);

@@ -1,5 +1,6 @@
 #include "formreader.h"
 
+#include "classes.h"
 #include "graphics.h"
 #include "runtime.h"
 #include "surface.h"
@@ -207,7 +208,8 @@ void TFormReader::CheckEveryFieldBound() const
     }
 }
 
-// The class publishes its handlers as slots taking the sender.
+// The class publishes its handlers as slots taking the sender; each call
+// runs as the handler of its name (THandlerRun).
 TNotifyEvent TFormReader::Handler(const StoredProperty& property) const
 {
     const QString method = StoredName(property);
@@ -216,7 +218,8 @@ TNotifyEvent TFormReader::Handler(const StoredProperty& property) const
     if (index < 0)
         throw EReadError(QStringLiteral("Fensterbeschreibung: keine Methode %1").arg(method));
     TForm* form = &form_;
-    return [form, index](TObject* sender) {
+    return [form, index, method](TObject* sender) {
+        const THandlerRun run(form, method);
         void* arguments[] = {nullptr, &sender};
         QMetaObject::metacall(form, QMetaObject::InvokeMetaMethod, index, arguments);
     };

@@ -163,12 +163,12 @@ void TForm::ApplyTabOrder()
         QWidget::setTabOrder(tabOrder_[i - 1].second, tabOrder_[i].second);
 }
 
-// The labels are painted, so a screen reader learns a field's caption from
-// the field itself: the label on its row, left of it.
+// A field's label is the one on its row, left of it. The labels are
+// painted, so the field carries the caption as its name as well.
 void TForm::NameEditsAfterLabels()
 {
     for (TEdit* edit : surface_->findChildren<TEdit*>()) {
-        for (const TLabel* label : labels_) {
+        for (TLabel* label : labels_) {
             const int middle = label->BoundsRect.center().y();
             if (middle >= edit->geometry().top() && middle <= edit->geometry().bottom()
                 && label->BoundsRect.left() < edit->geometry().left()) {
@@ -176,6 +176,7 @@ void TForm::NameEditsAfterLabels()
                 if (name.endsWith(QLatin1Char(':')))
                     name.chop(1);
                 edit->setAccessibleName(name);
+                label->FocusControl = edit;
             }
         }
     }

@@ -59,6 +59,8 @@ public:
 
     TCanvas* Canvas() { return canvas_; }
     TSurface* Surface() { return surface_; }
+    // The labels it paints on its surface.
+    const QList<TLabel*>& Labels() const { return labels_; }
 
     // The outer size, frame and title bar included, as the window system
     // reports it, in logical pixels.

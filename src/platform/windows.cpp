@@ -1,5 +1,6 @@
 #include "windows.h"
 
+#include "classes.h"
 #include "display.h"
 #include "wayland/waylandpush.h"
 
@@ -15,6 +16,9 @@ bool SetViewportOrgEx(HDC dc, int x, int y, QPoint* previous)
 
 void Sleep(uint32_t milliseconds)
 {
+    // Told before the first pause of a handler: from here on the GUI thread
+    // is held until the handler is over.
+    THandlerRun::Holding();
     // A pause of 0 asks nothing to stay on the screen, and the next drawing
     // follows at once: a push goes out only once the screen can show it as
     // a frame of its own, and the drawing meanwhile goes with the next.

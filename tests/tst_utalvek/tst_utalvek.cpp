@@ -226,6 +226,8 @@ private slots:
     void langeFelderImFehlerfenster();
     void richtungszeichenImFeld_data();
     void richtungszeichenImFeld();
+    void vorgelesenerFehler_data();
+    void vorgelesenerFehler();
     void mitteFolgtDerFenstergroesse();
     void mitteImGeschobenenFenster();
 };
@@ -819,6 +821,46 @@ void tst_utalvek::mitteImGeschobenenFenster()
     ftalvek->resize(vorher);
     QTRY_VERIFY(!ftalvek->horizontalScrollBar()->isVisible());
     QCOMPARE(ftalvek->Surface()->ClientOrigin(), QPoint(0, 0));
+}
+
+void tst_utalvek::vorgelesenerFehler_data()
+{
+    QTest::addColumn<QString>("feld");
+    QTest::addColumn<QString>("vorgelesen");
+    const QString zahl = QStringLiteral("'%1' ist kein gültiger Integerwert.");
+    QTest::newRow("a minus") << QStringLiteral("-5") << zahl.arg(QStringLiteral("-5"));
+    QTest::newRow("Hebrew, given a mark in the box") << QStringLiteral("\u05D0-5") << zahl.arg(QStringLiteral("\u05D0-5"));
+    QTest::newRow("controls typed") << QStringLiteral("\u202E-4,5\u2066\u200F") << zahl.arg(QStringLiteral("-4,5"));
+    QTest::newRow("a long run, wrapped in the box") << QString(80, QLatin1Char('7')) << zahl.arg(QString(80, QLatin1Char('7')));
+    // Elided: the count is checked below.
+    QTest::newRow("elided") << QStringLiteral("-") + QString(2000, QLatin1Char('7')) << QString();
+    QTest::newRow("elided, characters counted") << QString::fromUcs4(U"\U0001F600").repeated(1500) << QString();
+}
+
+// What a screen reader reads of the box: the message with nothing in it
+// that only steers the layout, and an elision in words; the box itself
+// shows those.
+void tst_utalvek::vorgelesenerFehler()
+{
+    QFETCH(QString, feld);
+    QFETCH(QString, vorgelesen);
+    const EConvertError fehler(ErrorMessages::InvalidInteger, feld);
+    const QString gesagt = SpokenMessage(fehler);
+    QVERIFY(ShownMessage(fehler).contains(QChar(0x2068)));
+    if (!vorgelesen.isEmpty()) {
+        QCOMPARE(gesagt, vorgelesen);
+        return;
+    }
+    // Both ends of the field's text, and between them how many characters
+    // of it are left out.
+    const QRegularExpression gekuerzt(QStringLiteral("^'(.+) \\((\\d+) Zeichen ausgelassen\\) (.+)' ist kein gültiger Integerwert\\.$"));
+    const QRegularExpressionMatch teile = gekuerzt.match(gesagt);
+    QVERIFY2(teile.hasMatch(), qPrintable(gesagt.left(80)));
+    QVERIFY(feld.startsWith(teile.captured(1)) && feld.endsWith(teile.captured(3)));
+    const qsizetype ausgelassen = feld.size() - teile.captured(1).size() - teile.captured(3).size();
+    QCOMPARE(teile.captured(2).toLongLong(), QStringView(feld).mid(teile.captured(1).size(), ausgelassen).toUcs4().size());
+    QVERIFY(gesagt.size() < 1200);
+    QVERIFY(!gesagt.contains(QChar(0x2026)));
 }
 
 int main(int argc, char* argv[])
