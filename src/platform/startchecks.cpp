@@ -11,7 +11,6 @@
 #include <limits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <malloc.h>
 #include <new>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -79,14 +78,13 @@ void EndUnlessAtLeast(int resource, rlim_t least, rlim_t unit, const char* unitN
                  .arg(qulonglong(least / unit)));
 }
 
-// Under a limit of memory every thread allocates from one arena of glibc's,
-// which otherwise reserves 64 MB of address space for each further thread,
-// and gets a stack of its own size.
+// Under a limit of memory every further thread gets a stack of its own
+// size. (The arenas glibc gives further threads need no such care: where
+// the address space has no room for one, a thread shares another's.)
 void FitThreadsToLimits()
 {
     if (Limit(RLIMIT_AS) == RLIM_INFINITY && Limit(RLIMIT_DATA) == RLIM_INFINITY)
         return;
-    mallopt(M_ARENA_MAX, 1);
     pthread_attr_t attributes;
     size_t stack = 0;
     if (pthread_getattr_default_np(&attributes) != 0)

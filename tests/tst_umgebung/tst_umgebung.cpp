@@ -290,8 +290,9 @@ void tst_umgebung::limitsAndScales_data()
     QTest::newRow("-d 16 MB") << int(RLIMIT_DATA) << 16 * 1024 << "1" << QString();
     QTest::newRow("-d 18 MB") << int(RLIMIT_DATA) << 18 * 1024 << "1" << QString();
     QTest::newRow("-d 20 MB") << int(RLIMIT_DATA) << 20 * 1024 << "1" << QString();
-    // Where fontconfig and libX11 ran out of stack.
-    QTest::newRow("-s 16 KB") << int(RLIMIT_STACK) << 16 << "1" << stack.arg(16);
+    // Where fontconfig and libX11 ran out of stack; at 16 KB the system's
+    // loader itself can, before the program runs.
+    QTest::newRow("-s 32 KB") << int(RLIMIT_STACK) << 32 << "1" << stack.arg(32);
     QTest::newRow("-s 64 KB") << int(RLIMIT_STACK) << 64 << "1" << stack.arg(64);
     QTest::newRow("-s 256 KB") << int(RLIMIT_STACK) << 256 << "1" << QString();
     // The pictures at 4 take 64 MB more than at 1, at 5 99 MB.
