@@ -94,6 +94,7 @@ private slots:
     void unknownPlatformSaysWhichThereAre();
     void unusableDisplaySaysWhy_data();
     void unusableDisplaySaysWhy();
+    void platformWithOptionsStarts();
     void misspeltDescriptionEndsInGerman();
     void withoutRuntimeFolderLeavesNothing_data();
     void withoutRuntimeFolderLeavesNothing();
@@ -129,29 +130,50 @@ void tst_umgebung::unknownPlatformSaysWhichThereAre()
 
 void tst_umgebung::unusableDisplaySaysWhy_data()
 {
+    QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("said");
-    QTest::newRow("no display's form") << "nonsense"
-                                       << "ptalvek: Der Wert von DISPLAY („nonsense“) nennt keine X-Anzeige und kann "
-                                          "nicht verwendet werden; eine X-Anzeige wird etwa als :0 oder rechner:0 "
-                                          "angegeben.\n";
+    const QString unnamed = QStringLiteral("ptalvek: Der Wert von DISPLAY („nonsense“) nennt keine X-Anzeige und kann "
+                                           "nicht verwendet werden; eine X-Anzeige wird etwa als :0 oder rechner:0 "
+                                           "angegeben.\n");
+    QTest::newRow("no display's form") << "xcb" << "nonsense" << unnamed;
+    // The platform's options do not keep the display from being asked.
+    QTest::newRow("no display's form, xcb with an option") << "xcb:nograb" << "nonsense" << unnamed;
     // The private server has one screen, 0.
     const QString fifth = qEnvironmentVariable("DISPLAY") + QStringLiteral(".5");
     QTest::newRow("a screen the server lacks")
-        << fifth << QStringLiteral("ptalvek: Der X-Server an DISPLAY (%1) hat keinen Bildschirm 5.\n").arg(fifth);
+        << "xcb" << fifth << QStringLiteral("ptalvek: Der X-Server an DISPLAY (%1) hat keinen Bildschirm 5.\n").arg(fifth);
 }
 
 // A DISPLAY that names nothing usable is said to be so, not taken for one
 // that is missing.
 void tst_umgebung::unusableDisplaySaysWhy()
 {
+    QFETCH(QString, platform);
     QFETCH(QString, display);
     QFETCH(QString, said);
     QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.insert(QStringLiteral("DISPLAY"), display);
     const Ended ended = Run(env);
     QCOMPARE(ended.code, 1);
     QCOMPARE(ended.err, said);
+}
+
+// A platform named with options is the platform: the program starts on it.
+void tst_umgebung::platformWithOptionsStarts()
+{
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb:nograb"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PTALVEK_PROGRAM), {});
+    QVERIFY(WindowAppears(QStringLiteral("Talvek")));
+    CloseWindow();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 // A developer's slip in the stored window description ends the start as
