@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QExposeEvent>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -119,6 +120,55 @@ int LoseCompositor()
     return 2;
 }
 
+// The child of compositorLostInAPauseIsSaid: Qt's reader thread, which
+// finds the loss first, is held where it reports it, so that it is the
+// pause that finds it, as it would where the GUI thread gets there first.
+int LoseCompositorInAPause()
+{
+    static const Qt::HANDLE guiThread = QThread::currentThreadId();
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+        while (type == QtFatalMsg && QThread::currentThreadId() != guiThread)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    });
+    ftalvek->ShowDesigned();
+    if (!QTest::qWaitForWindowExposed(ftalvek))
+        return 3;
+    auto* display = static_cast<wl_display*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
+    if (!display)
+        return 3;
+    shutdown(wl_display_get_fd(display), SHUT_RDWR);
+    Sleep(10000);
+    return 2;
+}
+
+// The child of closeEndsWithTheWindowUp: closes its window as a user
+// would and says on standard error whether the window was hidden or the
+// program torn down before the process ended.
+int CloseOnWayland()
+{
+    std::atexit([] { std::fputs("torn down\n", stderr); });
+    class HideWatch : public QObject {
+    public:
+        using QObject::QObject;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide)
+                std::fputs("hidden\n", stderr);
+            return false;
+        }
+    };
+    ftalvek->installEventFilter(new HideWatch(ftalvek));
+    QTimer::singleShot(0, [] {
+        QTest::qWaitForWindowExposed(ftalvek);
+        ftalvek->close();
+    });
+    Application->Run();
+    return 0;
+}
+
 } // namespace
 
 class tst_windows : public QObject {
@@ -138,6 +188,8 @@ private slots:
     void commandWithoutPausesPushesOnceARefresh();
     void exposeErasesTheDrawing();
     void compositorLostIsSaid();
+    void compositorLostInAPauseIsSaid();
+    void closeEndsWithTheWindowUp();
     void frameThatComesLateIsFitted();
     void startStateIsKept_data();
     void startStateIsKept();
@@ -424,6 +476,36 @@ void tst_windows::compositorLostIsSaid()
     QCOMPARE(child.exitCode(), 1);
 }
 
+// The pause that finds the compositor gone says the compositor's sentence
+// too, not the X server's.
+void tst_windows::compositorLostInAPauseIsSaid()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("no Wayland compositor to lose");
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lose-compositor-in-a-pause")});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
+             QStringLiteral("Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.\n"));
+    QCOMPARE(child.exitCode(), 1);
+}
+
+// On Wayland a close ends the process with the window still up and nothing
+// torn down (Qt 6.4's teardown there can hang or abort): exit code 0, as
+// Qt's teardown would give too, is not enough to tell.
+void tst_windows::closeEndsWithTheWindowUp()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("the end with the window up is Wayland's");
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--close-on-wayland")});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardError()), QString());
+    QCOMPARE(child.exitCode(), 0);
+}
+
 namespace {
 
 xcb_atom_t AtomOf(xcb_connection_t* connection, const char* name)
@@ -705,6 +787,10 @@ int main(int argc, char* argv[])
     Application->CreateForm(ftalvek);
     if (argc == 2 && argv[1] == QByteArrayView("--lose-compositor"))
         return LoseCompositor();
+    if (argc == 2 && argv[1] == QByteArrayView("--lose-compositor-in-a-pause"))
+        return LoseCompositorInAPause();
+    if (argc == 2 && argv[1] == QByteArrayView("--close-on-wayland"))
+        return CloseOnWayland();
     tst_windows test;
     const int failures = QTest::qExec(&test, argc, argv);
     // On Wayland the application object ends the process with the message
