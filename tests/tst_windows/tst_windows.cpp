@@ -28,6 +28,7 @@
 #include <QSocketNotifier>
 #include <QTest>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <sys/socket.h>
@@ -189,6 +190,7 @@ private slots:
     void exposeErasesTheDrawing();
     void compositorLostIsSaid();
     void compositorLostInAPauseIsSaid();
+    void outerSizeDropsAHalfPixel();
     void closeEndsWithTheWindowUp();
     void frameThatComesLateIsFitted();
     void startStateIsKept_data();
@@ -489,6 +491,33 @@ void tst_windows::compositorLostInAPauseIsSaid()
     QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
              QStringLiteral("Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.\n"));
     QCOMPARE(child.exitCode(), 1);
+}
+
+// Where the window system makes the window an odd number of device pixels
+// at scale 2 (a user's resize, a maximised window on an odd screen), its
+// outer size in logical pixels drops the half pixel, as the window's place
+// does: the emblem's centre is half of it.
+void tst_windows::outerSizeDropsAHalfPixel()
+{
+    if (!XConnection() || ftalvek->devicePixelRatio() != 2)
+        QSKIP("an X window of odd device size at scale 2");
+    QPlatformWindow* platform = ftalvek->windowHandle()->handle();
+    const QSize before = platform->geometry().size();
+    const QSize odd(before.width() | 1, before.height() | 1);
+    const auto resize = [](QSize size) {
+        const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
+        xcb_configure_window(XConnection(), xcb_window_t(ftalvek->winId()),
+                             XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(XConnection());
+    };
+    const auto restore = qScopeGuard([&] {
+        resize(before);
+        QTRY_COMPARE(platform->geometry().size(), before);
+    });
+    resize(odd);
+    QTRY_COMPARE(platform->geometry().size(), odd);
+    const QSize outer = platform->geometry().marginsAdded(platform->frameMargins()).size();
+    QCOMPARE(QSize(ftalvek->Width(), ftalvek->Height()), QSize(outer.width() / 2, outer.height() / 2));
 }
 
 // On Wayland a close ends the process with the window still up and nothing
