@@ -41,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,25 @@ int LoseCompositorInAPause()
     return 2;
 }
 
+// The child of compositorOutOfMemoryIsNoLostCompositor, with failalloc
+// preloaded to fail the allocations of libwayland-client on every thread
+// but this one: the answer to a sync it asks for cannot be read.
+int RunOutOfMemoryForTheCompositor()
+{
+    ftalvek->ShowDesigned();
+    if (!QTest::qWaitForWindowExposed(ftalvek))
+        return 3;
+    auto* display = static_cast<wl_display*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
+    if (!display)
+        return 3;
+    raise(SIGUSR1);
+    wl_display_sync(display);
+    wl_display_flush(display);
+    QTest::qWait(10000);
+    return 2;
+}
+
 // The child of closeEndsWithTheWindowUp: closes its window as a user
 // would and says on standard error whether the window was hidden or the
 // program torn down before the process ended.
@@ -190,6 +210,7 @@ private slots:
     void exposeErasesTheDrawing();
     void compositorLostIsSaid();
     void compositorLostInAPauseIsSaid();
+    void compositorOutOfMemoryIsNoLostCompositor();
     void outerSizeDropsAHalfPixel();
     void closeEndsWithTheWindowUp();
     void frameThatComesLateIsFitted();
@@ -490,6 +511,30 @@ void tst_windows::compositorLostInAPauseIsSaid()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
              QStringLiteral("Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.\n"));
+    QCOMPARE(child.exitCode(), 1);
+}
+
+// libwayland closes the connection when it cannot allocate what it reads:
+// the compositor is still there, and the program says what did happen.
+void tst_windows::compositorOutOfMemoryIsNoLostCompositor()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("no Wayland connection to run out of memory for");
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizers' allocator cannot be preloaded over");
+#endif
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAILALLOC));
+    env.insert(QStringLiteral("FAILALLOC_LIBRARY"), QStringLiteral("/libwayland-client.so"));
+    env.insert(QStringLiteral("FAILALLOC_OTHER_THREADS"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run-out-of-memory-for-the-compositor")});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
+             QStringLiteral("Der Arbeitsspeicher reicht für die Verbindung zum Wayland-Compositor nicht mehr aus; das "
+                            "Programm wird beendet.\n"));
     QCOMPARE(child.exitCode(), 1);
 }
 
@@ -818,6 +863,8 @@ int main(int argc, char* argv[])
         return LoseCompositor();
     if (argc == 2 && argv[1] == QByteArrayView("--lose-compositor-in-a-pause"))
         return LoseCompositorInAPause();
+    if (argc == 2 && argv[1] == QByteArrayView("--run-out-of-memory-for-the-compositor"))
+        return RunOutOfMemoryForTheCompositor();
     if (argc == 2 && argv[1] == QByteArrayView("--close-on-wayland"))
         return CloseOnWayland();
     tst_windows test;
