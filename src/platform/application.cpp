@@ -334,8 +334,10 @@ QString ShownMessage(const Exception& error)
     return LeftToRight(Wrappable(before + argument + after));
 }
 
+// Memory that runs out while Qt starts ends the start as every start that
+// cannot go on, not in std::terminate.
 TApplication::TApplication(const char* programFile)
-{
+try {
     SetProgramName(programFile);
     EndUnlessLimitsSuffice();
     // Qt would abort with an English message of its own.
@@ -369,6 +371,8 @@ TApplication::TApplication(const char* programFile)
     WatchDisplay();
     SetHandlerRunner([this](const TNotifyEvent& handler, TObject* sender) { Dispatch(handler, sender); });
     Application = this;
+} catch (const std::exception&) {
+    EndStart(std::current_exception());
 }
 
 TApplication::~TApplication()
