@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <new>
 #include <pthread.h>
 #include <sys/resource.h>
