@@ -317,7 +317,7 @@ void tst_umgebung::limitsAndScales_data()
     QTest::newRow("-s 32 KB") << int(RLIMIT_STACK) << 32 << "1" << stack.arg(32);
     QTest::newRow("-s 64 KB") << int(RLIMIT_STACK) << 64 << "1" << stack.arg(64);
     QTest::newRow("-s 256 KB") << int(RLIMIT_STACK) << 256 << "1" << QString();
-    // The pictures at 4 take 64 MB more than at 1, at 5 99 MB.
+    // The pictures at 4 take 62 MB more than at 1, at 5 98 MB; 72 MB are left.
     QTest::newRow("-v 200 MB at 4") << int(RLIMIT_AS) << 200 * 1024 << "4" << QString();
     QTest::newRow("-v 200 MB at 5")
         << int(RLIMIT_AS) << 200 * 1024 << "5"
