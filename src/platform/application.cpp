@@ -5,6 +5,7 @@
 #include "display.h"
 #include "forms.h"
 #include "keyhandover.h"
+#include "startchecks.h"
 #include "windows.h"
 #include "windowsystem.h"
 #include "wayland/waylanddialog.h"
@@ -19,11 +20,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -167,71 +166,7 @@ void RoundScaleFactors()
     bool given = false;
     const double asked = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&given);
     if (given && asked > 0)
-        qputenv("QT_SCALE_FACTOR", QByteArray::number(std::max(1, qRound(asked))));
-}
-
-// Qt asks for the user's runtime folder while it starts, and where
-// XDG_RUNTIME_DIR names none it warns in English and makes one in the
-// temporary folder that nobody removes. It is given a private one for its
-// start instead, which is removed as soon as Qt has started: nothing of the
-// program's needs it, and nothing is left behind should the program be
-// killed.
-class StartRuntimeFolder {
-public:
-    StartRuntimeFolder()
-    {
-        if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-            return;
-        const QByteArray temporary = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArray("/tmp") : qgetenv("TMPDIR");
-        path_ = temporary + "/ptalvek-XXXXXX";
-        if (!mkdtemp(path_.data())) {
-            path_.clear();
-            return;
-        }
-        qputenv("XDG_RUNTIME_DIR", path_);
-    }
-    StartRuntimeFolder(const StartRuntimeFolder&) = delete;
-    StartRuntimeFolder& operator=(const StartRuntimeFolder&) = delete;
-
-    ~StartRuntimeFolder()
-    {
-        if (path_.isEmpty())
-            return;
-        rmdir(path_.constData());
-        qunsetenv("XDG_RUNTIME_DIR");
-    }
-
-private:
-    QByteArray path_;
-};
-
-// Below this limit of its address space (ulimit -v) the program cannot be
-// relied on: at 90 MB Qt runs out while it starts, at 100 MB fontconfig or
-// Qt's painting crashes, at 110 MB Qt warns in English that its own shared
-// memory cannot be mapped; from 120 MB on it starts, draws and shows its
-// boxes.
-constexpr rlim_t leastAddressSpace = rlim_t{128} << 20;
-
-// Checked before Qt starts, since libraries that cannot allocate crash
-// rather than say so.
-void EndUnlessAddressSpaceSuffices(const char* programFile)
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return;
-    // glibc reserves 64 MB of address space for the allocations of each
-    // further thread; under a limit that can leave no room for the stack
-    // of the next thread Qt starts. All threads allocate from one arena.
-    mallopt(M_ARENA_MAX, 1);
-    if (limit.rlim_cur >= leastAddressSpace)
-        return;
-    std::fprintf(stderr,
-                 "%s: Der Adressraum des Programms ist auf %llu MB begrenzt (ulimit -v); es braucht mindestens %llu "
-                 "MB.\n",
-                 qPrintable(QFileInfo(QString::fromLocal8Bit(programFile)).fileName()),
-                 static_cast<unsigned long long>(limit.rlim_cur >> 20),
-                 static_cast<unsigned long long>(leastAddressSpace >> 20));
-    std::exit(1);
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(std::max(1.0, std::round(asked)), 'g', 17));
 }
 
 // On Wayland the process ends with its main window on the screen, and the
@@ -453,17 +388,17 @@ QString SpokenMessage(const Exception& error)
     return WithoutLayoutControls(parts.before + parts.argument + parts.after);
 }
 
+// Memory that runs out while Qt starts ends the start as every start that
+// cannot go on, not in std::terminate.
 TApplication::TApplication(const char* programFile)
-{
-    EndUnlessAddressSpaceSuffices(programFile);
+try {
+    SetProgramName(programFile);
+    EndUnlessLimitsSuffice();
     // Qt would abort with an English message of its own.
     QString whyNone;
     platform = ChooseWindowSystem(&whyNone);
-    if (platform.isEmpty()) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(QFileInfo(QString::fromLocal8Bit(programFile)).fileName()),
-                     whyNone.toLocal8Bit().constData());
-        std::exit(1);
-    }
+    if (platform.isEmpty())
+        EndStart(whyNone);
     arguments[0] = const_cast<char*>(programFile);
     arguments[2] = platform.data();
     RoundScaleFactors();
@@ -490,6 +425,8 @@ TApplication::TApplication(const char* programFile)
     WatchDisplay();
     SetHandlerRunner([this](const TNotifyEvent& handler, TObject* sender) { Dispatch(handler, sender); });
     Application = this;
+} catch (const std::exception&) {
+    EndStart(std::current_exception());
 }
 
 TApplication::~TApplication()
@@ -505,25 +442,22 @@ TApplication::~TApplication()
 void TApplication::Adopt(TForm* form)
 {
     // A stored text that does not fit the form's class is a slip of the
-    // program's, found at the start: the program cannot run without it.
-    try {
-        form->ReadDescription();
-        ReadScreenReaderTexts(*form);
-    } catch (const EReadError& error) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(QFileInfo(QString::fromLocal8Bit(arguments[0])).fileName()),
-                     MessageWithFullStop(error.Message()).toLocal8Bit().constData());
-        std::fflush(stderr);
-        // Qt has started: exit would run its static destructors under a
-        // live application. Nothing is left to save.
-        std::_Exit(1);
-    }
+    // program's, found at the start; CreateForm ends the start with it.
+    form->ReadDescription();
+    ReadScreenReaderTexts(*form);
     if (mainForm_)
         return;
+    EndUnlessScaleFits(form->Designed().width(), form->Designed().height());
     mainForm_ = form;
     form->installEventFilter(this);
     // The task bar names the program by its title; the title bar keeps the
     // window's caption.
     form->setWindowIconText(title_);
+}
+
+void TApplication::EndCreation(std::exception_ptr escaped)
+{
+    EndStart(escaped);
 }
 
 void TApplication::Run()

@@ -30,13 +30,18 @@ public:
     void Initialize() {}
 
     // Creates the form from its stored description, hidden, and stores it
-    // in `reference`; the first form created is the main form.
+    // in `reference`; the first form created is the main form. A form that
+    // cannot be created ends the start, as every start that cannot go on.
     template <class T>
     void CreateForm(T*& reference)
     {
-        auto* form = new T();
-        reference = form;
-        Adopt(form);
+        try {
+            auto* form = new T();
+            reference = form;
+            Adopt(form);
+        } catch (const std::exception&) {
+            EndCreation(std::current_exception());
+        }
     }
 
     // Shows the main form and handles messages until it is closed.
@@ -59,6 +64,7 @@ protected:
 
 private:
     void Adopt(TForm* form);
+    [[noreturn]] static void EndCreation(std::exception_ptr escaped);
     void ShowEscaped(std::exception_ptr escaped) noexcept;
 
     QApplication* qt_;

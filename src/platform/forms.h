@@ -85,6 +85,9 @@ public:
     // takes the focus only once it is restored.
     void ShowDesigned();
 
+    // The stored outer rectangle, in logical pixels.
+    const QRect& Designed() const { return designed_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;

@@ -21,10 +21,11 @@ const char* const NoDisplayMessage
 
 namespace {
 
-enum class XAnswer { None, Refused, Unpaintable, Usable };
+enum class XAnswer { None, Unnamed, Refused, NoSuchScreen, Unpaintable, Usable };
 
 struct XProbe {
     XAnswer answer = XAnswer::None;
+    int screen = 0; // the number DISPLAY names
     int depth = 0; // of the screen's root window, once connected
 };
 
@@ -99,8 +100,15 @@ XProbe AskX()
     xcb_connection_t* connection = xcb_connect(nullptr, &number);
     const bool refused = caught.Restore();
     XProbe probe;
-    if (xcb_connection_has_error(connection)) {
-        probe.answer = refused ? XAnswer::Refused : XAnswer::None;
+    probe.screen = number;
+    if (const int error = xcb_connection_has_error(connection)) {
+        // A DISPLAY of no display's form ("nonsense") is no display that
+        // merely is not there.
+        const bool unnamed = error == XCB_CONN_CLOSED_PARSE_ERR && !qEnvironmentVariableIsEmpty("DISPLAY");
+        probe.answer = refused                                   ? XAnswer::Refused
+                       : unnamed                                 ? XAnswer::Unnamed
+                       : error == XCB_CONN_CLOSED_INVALID_SCREEN ? XAnswer::NoSuchScreen
+                                                                 : XAnswer::None;
     } else {
         const xcb_screen_t* screen = Screen(connection, number);
         probe.depth = screen ? screen->root_depth : 0;
@@ -144,6 +152,14 @@ bool Answers(const QByteArray& platform, QString* why)
     if (name != "xcb")
         return true;
     const XProbe probe = AskX();
+    if (why->isEmpty() && probe.answer == XAnswer::Unnamed)
+        *why = QStringLiteral("Der Wert von DISPLAY („%1“) nennt keine X-Anzeige und kann nicht verwendet werden; "
+                              "eine X-Anzeige wird etwa als :0 oder rechner:0 angegeben.")
+                   .arg(XDisplayName());
+    if (why->isEmpty() && probe.answer == XAnswer::NoSuchScreen)
+        *why = QStringLiteral("Der X-Server an DISPLAY (%1) hat keinen Bildschirm %2.")
+                   .arg(XDisplayName())
+                   .arg(probe.screen);
     if (why->isEmpty() && probe.answer == XAnswer::Refused)
         *why = QStringLiteral("Der X-Server an DISPLAY (%1) hat die Verbindung abgelehnt; ob er sie annimmt, "
                               "entscheiden die Berechtigungsdatei in XAUTHORITY und xhost.")

@@ -152,6 +152,8 @@ void tst_damage::partsAreBandedAndApart()
     QCOMPARE(tiles.Bounds(), QRect(QPoint(0, 0), QPoint(99, 69)));
 }
 
+// Every row of tiles marked before, the last among them: the corners marked
+// after span them all.
 void tst_damage::clearDropsEverything()
 {
     DamageTiles tiles;
@@ -160,7 +162,8 @@ void tst_damage::clearDropsEverything()
     tiles.Clear();
     QVERIFY(tiles.IsEmpty());
     tiles.Add(QRect(0, 0, 1, 1));
-    QCOMPARE(tiles.Parts(), std::vector<QRect>{QRect(0, 0, 16, 16)});
+    tiles.Add(QRect(99, 69, 1, 1));
+    QCOMPARE(tiles.Parts(), (std::vector<QRect>{QRect(0, 0, 16, 16), QRect(96, 64, 4, 6)}));
 }
 
 QTEST_GUILESS_MAIN(tst_damage)

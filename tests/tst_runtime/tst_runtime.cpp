@@ -2,6 +2,7 @@
 // (the nearest integer, halves to the even one, EInvalidOp where the result
 // leaves the signed 64-bit range): edge cases by hand, and ten million
 // inputs compared with the routine it replaced, nearbyintl and a range check.
+// Trunc at the ends of the same range.
 
 #include "platform/runtime.h"
 
@@ -23,6 +24,15 @@ Result Rounded(long double value)
 {
     try {
         return Round(value);
+    } catch (const EInvalidOp&) {
+        return std::nullopt;
+    }
+}
+
+Result Truncated(long double value)
+{
+    try {
+        return Trunc(value);
     } catch (const EInvalidOp&) {
         return std::nullopt;
     }
@@ -71,6 +81,8 @@ private slots:
     void round_data();
     void round();
     void roundAsBeforeOnTenMillionInputs();
+    void trunc_data();
+    void trunc();
 };
 
 void tst_runtime::round_data()
@@ -162,6 +174,33 @@ void tst_runtime::roundAsBeforeOnTenMillionInputs()
     QVERIFY2(differences == 0, qPrintable(QStringLiteral("%1 differences, the first %2")
                                               .arg(differences)
                                               .arg(QString::fromLatin1(first))));
+}
+
+void tst_runtime::trunc_data()
+{
+    QTest::addColumn<long double>("value");
+    QTest::addColumn<Result>("expected");
+    constexpr long double two63 = 0x1p63L;
+    constexpr int64_t least = std::numeric_limits<int64_t>::min();
+    constexpr int64_t most = std::numeric_limits<int64_t>::max();
+    const Result invalid = std::nullopt;
+    QTest::newRow("2.75 to 2") << 2.75L << Result(2);
+    QTest::newRow("-2.75 to -2") << -2.75L << Result(-2);
+    QTest::newRow("2^63 - 1/2 to 2^63 - 1") << two63 - 0.5L << Result(most);
+    QTest::newRow("2^63") << two63 << invalid;
+    QTest::newRow("-2^63 - 1/2 to -2^63") << -two63 - 0.5L << Result(least);
+    QTest::newRow("-2^63 - 1") << -two63 - 1 << invalid;
+    QTest::newRow("infinity") << std::numeric_limits<long double>::infinity() << invalid;
+    QTest::newRow("NaN") << std::numeric_limits<long double>::quiet_NaN() << invalid;
+}
+
+// Toward zero, and EInvalidOp where the result leaves the signed 64-bit
+// range, 2^63 itself among it.
+void tst_runtime::trunc()
+{
+    QFETCH(long double, value);
+    QFETCH(Result, expected);
+    QCOMPARE(Text(Truncated(value)), Text(expected));
 }
 
 QTEST_APPLESS_MAIN(tst_runtime)

@@ -743,6 +743,8 @@ void tst_utalvek::richtungszeichenImFeld_data()
     QTest::newRow("Arabic") << QStringLiteral("\u0645\u0631\u062D\u0628\u0627");
     QTest::newRow("Hebrew, then Latin") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc 12");
     QTest::newRow("a new paragraph in Arabic") << QStringLiteral("a\u2029\u0645\u0631 b");
+    // Each paragraph its own mark, not only the first that needs one.
+    QTest::newRow("every paragraph in Hebrew") << QStringLiteral("\u05D0\u2029\u05D1 b\n\u05D2");
     QTest::newRow("very long") << QStringLiteral("\u202E") + QString(3000, QLatin1Char('7'));
 }
 

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QExposeEvent>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -27,6 +28,7 @@
 #include <QSocketNotifier>
 #include <QTest>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <sys/socket.h>
@@ -39,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +122,74 @@ int LoseCompositor()
     return 2;
 }
 
+// The child of compositorLostInAPauseIsSaid: Qt's reader thread, which
+// finds the loss first, is held where it reports it, so that it is the
+// pause that finds it, as it would where the GUI thread gets there first.
+int LoseCompositorInAPause()
+{
+    static const Qt::HANDLE guiThread = QThread::currentThreadId();
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+        while (type == QtFatalMsg && QThread::currentThreadId() != guiThread)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    });
+    ftalvek->ShowDesigned();
+    if (!QTest::qWaitForWindowExposed(ftalvek))
+        return 3;
+    auto* display = static_cast<wl_display*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
+    if (!display)
+        return 3;
+    shutdown(wl_display_get_fd(display), SHUT_RDWR);
+    Sleep(10000);
+    return 2;
+}
+
+// The child of compositorOutOfMemoryIsNoLostCompositor, with failalloc
+// preloaded to fail the allocations of libwayland-client on every thread
+// but this one: the answer to a sync it asks for cannot be read.
+int RunOutOfMemoryForTheCompositor()
+{
+    ftalvek->ShowDesigned();
+    if (!QTest::qWaitForWindowExposed(ftalvek))
+        return 3;
+    auto* display = static_cast<wl_display*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
+    if (!display)
+        return 3;
+    raise(SIGUSR1);
+    wl_display_sync(display);
+    wl_display_flush(display);
+    QTest::qWait(10000);
+    return 2;
+}
+
+// The child of closeEndsWithTheWindowUp: closes its window as a user
+// would and says on standard error whether the window was hidden or the
+// program torn down before the process ended.
+int CloseOnWayland()
+{
+    std::atexit([] { std::fputs("torn down\n", stderr); });
+    class HideWatch : public QObject {
+    public:
+        using QObject::QObject;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide)
+                std::fputs("hidden\n", stderr);
+            return false;
+        }
+    };
+    ftalvek->installEventFilter(new HideWatch(ftalvek));
+    QTimer::singleShot(0, [] {
+        QTest::qWaitForWindowExposed(ftalvek);
+        ftalvek->close();
+    });
+    Application->Run();
+    return 0;
+}
+
 } // namespace
 
 class tst_windows : public QObject {
@@ -138,6 +209,10 @@ private slots:
     void commandWithoutPausesPushesOnceARefresh();
     void exposeErasesTheDrawing();
     void compositorLostIsSaid();
+    void compositorLostInAPauseIsSaid();
+    void compositorOutOfMemoryIsNoLostCompositor();
+    void outerSizeDropsAHalfPixel();
+    void closeEndsWithTheWindowUp();
     void frameThatComesLateIsFitted();
     void startStateIsKept_data();
     void startStateIsKept();
@@ -424,6 +499,87 @@ void tst_windows::compositorLostIsSaid()
     QCOMPARE(child.exitCode(), 1);
 }
 
+// The pause that finds the compositor gone says the compositor's sentence
+// too, not the X server's.
+void tst_windows::compositorLostInAPauseIsSaid()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("no Wayland compositor to lose");
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lose-compositor-in-a-pause")});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
+             QStringLiteral("Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.\n"));
+    QCOMPARE(child.exitCode(), 1);
+}
+
+// libwayland closes the connection when it cannot allocate what it reads:
+// the compositor is still there, and the program says what did happen.
+void tst_windows::compositorOutOfMemoryIsNoLostCompositor()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("no Wayland connection to run out of memory for");
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizers' allocator cannot be preloaded over");
+#endif
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAILALLOC));
+    env.insert(QStringLiteral("FAILALLOC_LIBRARY"), QStringLiteral("/libwayland-client.so"));
+    env.insert(QStringLiteral("FAILALLOC_OTHER_THREADS"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run-out-of-memory-for-the-compositor")});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
+             QStringLiteral("Der Arbeitsspeicher reicht für die Verbindung zum Wayland-Compositor nicht mehr aus; das "
+                            "Programm wird beendet.\n"));
+    QCOMPARE(child.exitCode(), 1);
+}
+
+// Where the window system makes the window an odd number of device pixels
+// at scale 2 (a user's resize, a maximised window on an odd screen), its
+// outer size in logical pixels drops the half pixel, as the window's place
+// does: the emblem's centre is half of it.
+void tst_windows::outerSizeDropsAHalfPixel()
+{
+    if (!XConnection() || ftalvek->devicePixelRatio() != 2)
+        QSKIP("an X window of odd device size at scale 2");
+    QPlatformWindow* platform = ftalvek->windowHandle()->handle();
+    const QSize before = platform->geometry().size();
+    const QSize odd(before.width() | 1, before.height() | 1);
+    const auto resize = [](QSize size) {
+        const uint32_t values[] = {uint32_t(size.width()), uint32_t(size.height())};
+        xcb_configure_window(XConnection(), xcb_window_t(ftalvek->winId()),
+                             XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(XConnection());
+    };
+    const auto restore = qScopeGuard([&] {
+        resize(before);
+        QTRY_COMPARE(platform->geometry().size(), before);
+    });
+    resize(odd);
+    QTRY_COMPARE(platform->geometry().size(), odd);
+    const QSize outer = platform->geometry().marginsAdded(platform->frameMargins()).size();
+    QCOMPARE(QSize(ftalvek->Width(), ftalvek->Height()), QSize(outer.width() / 2, outer.height() / 2));
+}
+
+// On Wayland a close ends the process with the window still up and nothing
+// torn down (Qt 6.4's teardown there can hang or abort): exit code 0, as
+// Qt's teardown would give too, is not enough to tell.
+void tst_windows::closeEndsWithTheWindowUp()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("the end with the window up is Wayland's");
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--close-on-wayland")});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardError()), QString());
+    QCOMPARE(child.exitCode(), 0);
+}
+
 namespace {
 
 xcb_atom_t AtomOf(xcb_connection_t* connection, const char* name)
@@ -705,6 +861,12 @@ int main(int argc, char* argv[])
     Application->CreateForm(ftalvek);
     if (argc == 2 && argv[1] == QByteArrayView("--lose-compositor"))
         return LoseCompositor();
+    if (argc == 2 && argv[1] == QByteArrayView("--lose-compositor-in-a-pause"))
+        return LoseCompositorInAPause();
+    if (argc == 2 && argv[1] == QByteArrayView("--run-out-of-memory-for-the-compositor"))
+        return RunOutOfMemoryForTheCompositor();
+    if (argc == 2 && argv[1] == QByteArrayView("--close-on-wayland"))
+        return CloseOnWayland();
     tst_windows test;
     const int failures = QTest::qExec(&test, argc, argv);
     // On Wayland the application object ends the process with the message
