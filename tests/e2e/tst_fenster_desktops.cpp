@@ -141,11 +141,11 @@ private slots:
         // The compositor draws the pointer into the picture: it rests in a
         // corner for both pictures.
         const QRect window = program->WaylandOuter();
-        STEP(desktop->Xdo({u"mousemove"_s, u"0"_s, u"0"_s}));
+        STEP(desktop->Hands({u"mousemove"_s, u"0"_s, u"0"_s}));
         QThread::msleep(300);
         const QImage before = desktop->Screen();
         STEP(program->Click(drawButton));
-        STEP(desktop->Xdo({u"mousemove"_s, u"0"_s, u"0"_s}));
+        STEP(desktop->Hands({u"mousemove"_s, u"0"_s, u"0"_s}));
         // The box is what changed on the screen, the pressed button and the
         // window's title bar, now inactive, aside, once it holds still
         // (mutter fades it in).
