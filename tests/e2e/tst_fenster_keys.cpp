@@ -55,12 +55,12 @@ QMargins CompositorFrame(const Options& options)
     return options.contains(u"wayland"_s) && options.contains(u"kwin"_s) ? QMargins(0, 37, 0, 0) : QMargins();
 }
 
-// Another program on the program's X server: a window of its own that takes
-// the keyboard when clicked, as a program does without a window manager,
-// and records the keys it gets.
+// Another program on the program's X server: a window of its own that gets
+// the keyboard when clicked (and takes it itself where no window manager
+// gives it, `ownFocus`), and records the keys it gets.
 class Neighbour {
 public:
-    explicit Neighbour(Desktop& desktop) : desktop_(desktop) {}
+    Neighbour(Desktop& desktop, bool ownFocus) : desktop_(desktop), ownFocus_(ownFocus) {}
     Neighbour(const Neighbour&) = delete;
     Neighbour& operator=(const Neighbour&) = delete;
 
@@ -88,6 +88,21 @@ public:
         const QByteArray title("Nachbar");
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             uint32_t(title.size()), title.constData());
+        // As a program's window: its class, and that it takes the keyboard
+        // and was placed by the user (KWin shows no window without a class).
+        const QByteArray instanceAndClass("nachbar\0Nachbar", 16);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(instanceAndClass.size()), instanceAndClass.constData());
+        const uint32_t hints[9] = {1, 1};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9,
+                            hints);
+        uint32_t sizeHints[18] = {1 | 2};
+        sizeHints[1] = uint32_t(place.x());
+        sizeHints[2] = uint32_t(place.y());
+        sizeHints[3] = uint32_t(place.width());
+        sizeHints[4] = uint32_t(place.height());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, sizeHints);
         xcb_map_window(connection_, window_);
         xcb_flush(connection_);
         if (!Poll(patience, [&] { return Viewable(desktop_, window_); }))
@@ -97,13 +112,13 @@ public:
 
     xcb_window_t Window() const { return window_; }
 
-    // What the X server has sent it so far: a click takes the keyboard,
-    // a key is recorded.
+    // What the X server has sent it so far: a key is recorded, a click
+    // takes the keyboard where it takes it itself.
     void Read()
     {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             const int type = event->response_type & ~0x80;
-            if (type == XCB_BUTTON_PRESS) {
+            if (type == XCB_BUTTON_PRESS && ownFocus_) {
                 const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
                 xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window_, press->time);
                 xcb_flush(connection_);
@@ -155,10 +170,23 @@ public:
 
 private:
     Desktop& desktop_;
+    bool ownFocus_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = 0;
     QList<xcb_keycode_t> keys_;
 };
+
+// A point of `window` that `cover`, a window above it, leaves free, as the
+// desktop may have put the one on the other.
+QPoint Uncovered(const QRect& window, const QRect& cover)
+{
+    const QRect inside = window.adjusted(5, 5, -5, -5);
+    for (const QPoint point : {inside.center(), inside.bottomLeft(), inside.bottomRight(), inside.topLeft(),
+                               inside.topRight()})
+        if (!cover.contains(point))
+            return point;
+    return inside.center();
+}
 
 // How long another program may wait for the keyboard after a click on it.
 constexpr int keyboardBound = 1000;
@@ -349,7 +377,7 @@ private slots:
         QFETCH(QString, meanwhile);
         const auto [desktop, program] = Start(options.isEmpty() ? Open(framed) : OpenOther(false, options), QRect());
         CHECK(program, startProblem_);
-        Neighbour neighbour(*desktop);
+        Neighbour neighbour(*desktop, !framed && options.isEmpty());
         const QString mapped = neighbour.Show(QRect(0, 640, 200, 120));
         CHECK(mapped.isEmpty(), mapped);
         const bool command = meanwhile == "a long command"_L1;
@@ -370,13 +398,13 @@ private slots:
         }
         CHECK(!stopped || program->Freeze(true), "the program could not be held");
         const auto thaw = qScopeGuard([&] { program->Freeze(false); });
-        STEP(desktop->Click(desktop->Geometry(neighbour.Window()).center()));
+        STEP(desktop->Click(Uncovered(desktop->Geometry(neighbour.Window()), program->Outer())));
         const qint64 clicked = Now();
-        const bool keyboard = Poll(keyboardBound, [&] {
+        const bool focused = Poll(keyboardBound, [&] {
             neighbour.Read();
-            return desktop->Focus() == neighbour.Window() && neighbour.Grabs();
+            return desktop->Focus() == neighbour.Window();
         });
-        CHECK(keyboard, u"the other program had neither the keyboard nor its grab %1 ms after the click"_s.arg(Now() - clicked));
+        CHECK(focused, u"the other program had not the keyboard %1 ms after the click, window %2 had it"_s.arg(Now() - clicked).arg(desktop->Focus()));
         STEP(desktop->Key({u"x"_s, u"y"_s, u"z"_s, u"c"_s}));
         const QList<xcb_keycode_t> typed{neighbour.Keycode('x'), neighbour.Keycode('y'), neighbour.Keycode('z'),
                                          neighbour.Keycode('c')};
@@ -385,6 +413,8 @@ private slots:
             return neighbour.Keys().size() >= typed.size();
         });
         CHECK(neighbour.Keys() == typed, u"the other program got %1 of the keys x y z c"_s.arg(neighbour.Keys().size()));
+        const bool grabbed = Poll(keyboardBound, [&] { return neighbour.Grabs(); });
+        CHECK(grabbed, u"the other program could not grab the keyboard %1 ms after the click"_s.arg(Now() - clicked));
         program->Freeze(false);
         QThread::msleep(command ? 2500 : 1000);
         CHECK(program->Running(), u"the program took a key typed into the other one and closed: "_s + program->Ended(0));
