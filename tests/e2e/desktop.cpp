@@ -871,6 +871,55 @@ void BareAndFramedRows()
     QTest::newRow("openbox") << true;
 }
 
+QStringList Under(const QString& server, const QString& compositor)
+{
+    return {u"--server"_s, server, u"--compositor"_s, compositor};
+}
+
+QList<DesktopRow> XDesktops()
+{
+    return {
+        {"bare", false, {}},
+        {"openbox", true, {}},
+        {"weston's Xwayland", false, Under(u"xwayland"_s, u"weston"_s)},
+        {"mutter's Xwayland", false, Under(u"xwayland"_s, u"mutter"_s)},
+        {"KWin's Xwayland", false, Under(u"xwayland"_s, u"kwin"_s)},
+    };
+}
+
+QList<DesktopRow> NativeDesktops()
+{
+    return {
+        {"weston natively", false, Under(u"wayland"_s, u"weston"_s)},
+        {"mutter natively", false, Under(u"wayland"_s, u"mutter"_s)},
+        {"KWin natively", false, Under(u"wayland"_s, u"kwin"_s)},
+    };
+}
+
+QMargins CompositorFrame(const QStringList& options)
+{
+    return options.contains(u"wayland"_s) && options.contains(u"kwin"_s) ? QMargins(0, 37, 0, 0) : QMargins();
+}
+
+QString ErrorBoxWithKeyboard(Desktop& desktop, Program& program)
+{
+    const int red = desktop.NativeWayland() ? CountRed(desktop.Screen()) : 0;
+    if (!program.Click(drawButton))
+        return desktop.Problems();
+    if (desktop.NativeWayland()) {
+        QImage screen;
+        if (!Poll(patience, [&] { return CountRed(screen = desktop.Screen()) >= red + 40; }))
+            return u"no box with a stop icon appeared: "_s + Keep(screen, u"screen"_s);
+        return {};
+    }
+    const quint64 box = WaitForErrorBox(desktop, program);
+    if (!box)
+        return u"no message box"_s;
+    if (!Poll(patience, [&] { return desktop.Focus() == box; }))
+        return u"the message box never got the keyboard"_s;
+    return {};
+}
+
 Desktop* DesktopTest::Open(bool framed)
 {
     std::unique_ptr<Desktop>& slot = framed ? framed_ : bare_;
@@ -925,8 +974,12 @@ void DesktopTest::initTestCase()
     CHECK(!platforms.entryList({u"libqwayland*"_s}).isEmpty(),
           u"Qt's Wayland platform is missing from %1: scripts/install-deps installs qt6-wayland"_s.arg(
               platforms.path()));
-    // Whatever is there comes from failures of an earlier run of this part.
-    QDir(ArtifactsDir()).removeRecursively();
+    // Whatever is there comes from failures of the last run of this part:
+    // kept beside this run's, so that a run that follows a failed one (a
+    // retry) leaves the first failure's pictures.
+    const QString previous = ArtifactsDir() + u".previous"_s;
+    QDir(previous).removeRecursively();
+    QDir().rename(ArtifactsDir(), previous);
     Now();
 }
 

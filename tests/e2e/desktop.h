@@ -386,6 +386,31 @@ QString EveryTurnShown(Desktop& desktop, Program& program);
 // Rows of the "framed" column: a bare X server, and one under openbox.
 void BareAndFramedRows();
 
+// The options of scripts/private-display for a compositor and a server of it.
+QStringList Under(const QString& server, const QString& compositor);
+
+// The desktops as rows of a table: a name, openbox or not, the options of
+// scripts/private-display.
+struct DesktopRow {
+    const char* name;
+    bool framed;
+    QStringList options;
+};
+
+// Bare X, openbox, and the Xwaylands of weston, mutter and KWin.
+QList<DesktopRow> XDesktops();
+
+// weston, mutter and KWin natively.
+QList<DesktopRow> NativeDesktops();
+
+// The frame a native compositor draws round the stored size: KWin's.
+QMargins CompositorFrame(const QStringList& options);
+
+// Clicks the draw button and waits until the error box has the keyboard;
+// natively on Wayland no X tool sees the box or the focus, and the box is
+// what brings a stop icon to the screen. Says what went wrong, or nothing.
+QString ErrorBoxWithKeyboard(Desktop& desktop, Program& program);
+
 // QVERIFY2 builds its message even on success; these only on failure, as
 // theirs may save screenshots.
 #define CHECK(condition, message)                \
