@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QShortcut>
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
@@ -58,6 +59,18 @@ public:
     }
 };
 
+// Alt+F4 asks to close the active window, as its close box does. Where the
+// desktop binds the key itself (openbox, mutter, KWin) the key never
+// reaches the program and the desktop sends the one close request; where
+// it leaves the key to the window (weston, a bare X server) the window
+// closes itself.
+void CloseOnAltF4(QWidget* window)
+{
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), window);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+}
+
 // The platform's message box: a dialog of the window it reports for, with a
 // close box only, neither minimised, maximised nor resized. Some window
 // managers offer a minimise box all the same, and minimising a dialog hides
@@ -70,6 +83,7 @@ public:
                           | Qt::WindowCloseButtonHint)
     {
         connect(this, &QMessageBox::buttonClicked, this, &ErrorBox::BeginHandover);
+        CloseOnAltF4(this);
     }
 
     // weston's window manager puts a dialog of another window anywhere,
@@ -455,6 +469,7 @@ void TApplication::Adopt(TForm* form)
         return;
     mainForm_ = form;
     form->installEventFilter(this);
+    CloseOnAltF4(form);
     // The task bar names the program by its title; the title bar keeps the
     // window's caption.
     form->setWindowIconText(title_);
