@@ -2,6 +2,7 @@
 
 #include "accessibility.h"
 #include "conversions.h"
+#include "dialogtitlebar.h"
 #include "display.h"
 #include "forms.h"
 #include "keyhandover.h"
@@ -84,6 +85,8 @@ public:
     {
         connect(this, &QMessageBox::buttonClicked, this, &ErrorBox::BeginHandover);
         CloseOnAltF4(this);
+        if (OnWayland() && !CompositorFramesWindows())
+            DialogTitleBar::Give(this);
     }
 
     // weston's window manager puts a dialog of another window anywhere,
@@ -109,7 +112,13 @@ public:
         // dialog of its window before its first picture, mutter places it
         // as GNOME's own dialogs. The modality is the one exec gives it.
         if (parentWidget() && OnWayland()) {
+            // QMessageBox's modality makes it a plain dialog once more, which
+            // KWin frames with a close button only; where Qt frames it, it
+            // keeps a title bar of its own (dialogtitlebar.h).
+            const Qt::WindowFlags flags = windowFlags();
             setWindowModality(Qt::ApplicationModal);
+            if (!CompositorFramesWindows())
+                setWindowFlags(flags);
             show();
             MarkAsModalDialog(windowHandle());
         }
