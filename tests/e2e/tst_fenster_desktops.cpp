@@ -272,6 +272,11 @@ private slots:
         const QString failed = EveryTurnShown(*desktop, *program);
         CHECK(failed.isEmpty(), failed);
 
+        // mutter takes a window that has not answered its ping for five
+        // seconds, as during that command, for one not responding, and
+        // through its Xwayland the first click on it after that goes
+        // nowhere; one on the drawing area comes first.
+        STEP(program->Click(QPoint(100, 100)));
         // Angle 0 stops the command with an error box.
         STEP(program->SetField(angleField, u"0"_s));
         const QString boxFailed = ErrorBoxComesAndGoes(*desktop, *program);
