@@ -2,6 +2,7 @@
 
 #include "accessibility.h"
 #include "conversions.h"
+#include "dialogtitlebar.h"
 #include "display.h"
 #include "forms.h"
 #include "keyhandover.h"
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QShortcut>
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
@@ -57,6 +59,18 @@ public:
     }
 };
 
+// Alt+F4 asks to close the active window, as its close box does. Where the
+// desktop binds the key itself (openbox, mutter, KWin) the key never
+// reaches the program and the desktop sends the one close request; where
+// it leaves the key to the window (weston, a bare X server) the window
+// closes itself.
+void CloseOnAltF4(QWidget* window)
+{
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), window);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+}
+
 // The platform's message box: a dialog of the window it reports for, with a
 // close box only, neither minimised, maximised nor resized. Some window
 // managers offer a minimise box all the same, and minimising a dialog hides
@@ -69,6 +83,9 @@ public:
                           | Qt::WindowCloseButtonHint)
     {
         connect(this, &QMessageBox::buttonClicked, this, &ErrorBox::BeginHandover);
+        CloseOnAltF4(this);
+        if (OnWayland() && !CompositorFramesWindows())
+            DialogTitleBar::Give(this);
     }
 
     // weston's window manager puts a dialog of another window anywhere,
@@ -94,7 +111,13 @@ public:
         // dialog of its window before its first picture, mutter places it
         // as GNOME's own dialogs. The modality is the one exec gives it.
         if (parentWidget() && OnWayland()) {
+            // QMessageBox's modality makes it a plain dialog once more, which
+            // KWin frames with a close button only; where Qt frames it, it
+            // keeps a title bar of its own (dialogtitlebar.h).
+            const Qt::WindowFlags flags = windowFlags();
             setWindowModality(Qt::ApplicationModal);
+            if (!CompositorFramesWindows())
+                setWindowFlags(flags);
             show();
             MarkAsModalDialog(windowHandle());
         }
@@ -450,6 +473,7 @@ void TApplication::Adopt(TForm* form)
     EndUnlessScaleFits(form->Designed().width(), form->Designed().height());
     mainForm_ = form;
     form->installEventFilter(this);
+    CloseOnAltF4(form);
     // The task bar names the program by its title; the title bar keeps the
     // window's caption.
     form->setWindowIconText(title_);

@@ -1,7 +1,6 @@
 #include "keyhandover.h"
 
 #include "display.h"
-#include "x11/x11keyboardhold.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -11,22 +10,17 @@
 
 #include <wayland-client.h>
 
+#include <memory>
+
 KeyHandover::KeyHandover(QWidget* dialog, QWidget* owner)
-    : QObject(owner),
-      owner_(owner),
-      dialogWindow_(dialog->windowHandle()),
-      hold_(X11KeyboardHold::For(owner, longestHold))
+    : QObject(owner), owner_(owner), dialogWindow_(dialog->windowHandle())
 {
     if (dialogWindow_)
         dialogWindow_->installEventFilter(this);
-    if (hold_) {
-        connect(hold_.get(), &X11KeyboardHold::Ended, this, &KeyHandover::End);
-        return;
-    }
-    // Without a hold the handover ends once the owner is active again: what
-    // the compositor sent for the dialog came before.
+    // What the window system sent for the dialog came before the owner is
+    // active again.
     owner->installEventFilter(this);
-    QTimer::singleShot(longestHold, this, &KeyHandover::End);
+    QTimer::singleShot(longest, this, &KeyHandover::End);
     // Qt drops keys for a surface it has destroyed, and the dialog's hiding
     // destroys its surface on Wayland: what the compositor has sent for it
     // so far is handed to Qt first, to reach the dialog's window.
@@ -43,7 +37,6 @@ void KeyHandover::End()
         dialogWindow_->removeEventFilter(this);
     if (owner_)
         owner_->removeEventFilter(this);
-    hold_.reset();
     deleteLater();
 }
 
@@ -57,6 +50,8 @@ bool KeyHandover::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (!owner_ || !owner_->windowHandle())
         return false;
+    // Sent, not posted: a key still queued behind this one must not
+    // overtake it.
     const std::unique_ptr<QEvent> forwarded(event->clone());
     QCoreApplication::sendEvent(owner_->windowHandle(), forwarded.get());
     return true;

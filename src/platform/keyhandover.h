@@ -2,22 +2,21 @@
 
 // The keyboard's way back from a closing dialog to the window it belongs
 // to. What the user types from the moment the dialog closes is meant for
-// the window, in order, though the desktop may take a while to give the
-// window the focus (weston's Xwayland a second): keys that the X server
-// still gave the dialog are sent on to the window, and keys typed until the
-// window has the focus are held for it on X11 (x11keyboardhold.h). The
-// handover ends once the window has the focus, or after two seconds, and
-// then deletes itself.
+// the window, in order: keys that still reached the dialog (the window
+// system gave them to it while the program was busy with the key that
+// closed it) are sent on to the window at once. The keyboard itself stays
+// the desktop's: the desktop gives the window the focus when it will, and
+// a key typed before that goes where the desktop sends it. The handover
+// ends once the window is active, or after two seconds, and then deletes
+// itself.
 
 #include <QObject>
 #include <QPointer>
 
 #include <chrono>
-#include <memory>
 
 class QWidget;
 class QWindow;
-class X11KeyboardHold;
 
 class KeyHandover : public QObject {
     Q_OBJECT
@@ -30,8 +29,8 @@ public:
     KeyHandover(const KeyHandover&) = delete;
     KeyHandover& operator=(const KeyHandover&) = delete;
 
-    // The longest the handover lasts, and the keyboard is held for the owner.
-    static constexpr std::chrono::milliseconds longestHold{2000};
+    // The longest the handover lasts.
+    static constexpr std::chrono::milliseconds longest{2000};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,6 +40,5 @@ private:
 
     QPointer<QWidget> owner_;
     QPointer<QWindow> dialogWindow_;
-    std::unique_ptr<X11KeyboardHold> hold_;
     bool ended_ = false;
 };

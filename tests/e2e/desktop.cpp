@@ -261,6 +261,8 @@ bool Desktop::Start(QString* why)
     env_.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
     // Keeps the program off a user's session bus.
     env_.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + home + u"/no-bus"_s);
+    if (ScreenDisplay() != env_.value(u"DISPLAY"_s))
+        MatchPointers();
     return true;
 }
 
@@ -278,11 +280,27 @@ void Desktop::Stop()
 
 Result Desktop::Run(const QString& program, const QStringList& arguments, QList<int> quiet)
 {
+    return RunOn(NativeWayland() ? ScreenDisplay() : env_.value(u"DISPLAY"_s), program, arguments, quiet);
+}
+
+bool Desktop::Hands(const QStringList& arguments)
+{
+    return RunOn(ScreenDisplay(), u"xdotool"_s, arguments, {}).ok;
+}
+
+void Desktop::MatchPointers()
+{
+    (void)Hands({u"mousemove"_s, u"10000"_s, u"10000"_s});
+    (void)Hands({u"mousemove"_s, u"0"_s, u"0"_s});
+}
+
+Result Desktop::RunOn(const QString& display, const QString& program, const QStringList& arguments,
+                      QList<int> quiet)
+{
     QProcess process;
     EndsWithTest(process);
     QProcessEnvironment env = env_;
-    if (NativeWayland())
-        env.insert(u"DISPLAY"_s, env_.value(u"SCREEN_DISPLAY"_s));
+    env.insert(u"DISPLAY"_s, display);
     process.setProcessEnvironment(env);
     process.start(program, arguments);
     Result r;
@@ -302,9 +320,35 @@ Result Desktop::Run(const QString& program, const QStringList& arguments, QList<
     return r;
 }
 
-bool Desktop::Click(QPoint screen)
+bool Desktop::Click(QPoint screen, std::optional<QPoint> outside)
 {
-    return Xdo({u"mousemove"_s, QString::number(screen.x()), QString::number(screen.y()), u"click"_s, u"1"_s});
+    if (ScreenDisplay() == env_.value(u"DISPLAY"_s))
+        return Hands({u"mousemove"_s, QString::number(screen.x()), QString::number(screen.y()), u"click"_s, u"1"_s});
+    if (NativeWayland() && outside && !MovePointer(*outside))
+        return false;
+    const QImage before = NativeWayland() ? Screen() : QImage();
+    if (!MovePointer(screen))
+        return false;
+    PointerArrived(screen, before);
+    return Hands({u"click"_s, u"1"_s});
+}
+
+void Desktop::PointerArrived(QPoint screen, const QImage& before)
+{
+    if (!NativeWayland()) {
+        Poll(1000, [&] {
+            const QByteArray at = Run(u"xdotool"_s, {u"getmouselocation"_s}).out;
+            return at.startsWith(u"x:%1 y:%2 "_s.arg(screen.x()).arg(screen.y()).toLatin1());
+        });
+        return;
+    }
+    // The arrow's tip is its hot spot: the compositor draws it right of
+    // and below the point, unless it draws it on the screen's own cursor.
+    const QRect tip(screen, QSize(12, 12));
+    Poll(500, [&] {
+        const QImage now = Screen();
+        return now.size() != before.size() || now.copy(tip) != before.copy(tip);
+    });
 }
 
 QImage Desktop::Screen()
@@ -333,22 +377,27 @@ QImage Desktop::Screen()
 
 xcb_connection_t* Desktop::ScreenConnection()
 {
-    if (screenConnection_)
-        return screenConnection_;
+    if (!screenConnection_)
+        screenConnection_ = Connect(ScreenDisplay());
+    return screenConnection_;
+}
+
+xcb_connection_t* Desktop::Connect(const QString& display)
+{
     const std::optional<QByteArray> ownAuthority
         = qEnvironmentVariableIsSet("XAUTHORITY") ? std::optional(qgetenv("XAUTHORITY")) : std::nullopt;
     qputenv("XAUTHORITY", env_.value(u"XAUTHORITY"_s).toLocal8Bit());
-    xcb_connection_t* connection = xcb_connect(ScreenDisplay().toLocal8Bit().constData(), nullptr);
+    xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
     if (ownAuthority)
         qputenv("XAUTHORITY", *ownAuthority);
     else
         qunsetenv("XAUTHORITY");
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
-        problems_ << u"no X connection to %1 for pictures of the screen"_s.arg(ScreenDisplay());
+        problems_ << u"no X connection to %1"_s.arg(display);
         return nullptr;
     }
-    return screenConnection_ = connection;
+    return connection;
 }
 
 QImage Desktop::ImportedScreen()
@@ -534,7 +583,7 @@ void Program::TakeEmptyScreens()
 {
     for (int corner = 0; corner < 2; ++corner) {
         const QString at = corner ? u"10000"_s : u"0"_s;
-        (void)(desktop_.Xdo({u"mousemove"_s, at, at}));
+        (void)(desktop_.Hands({u"mousemove"_s, at, at}));
         // The compositor may still be painting its background, taking
         // down the window of a program that has just ended, or drawing
         // the pointer where it was: the screen must hold still a while.
@@ -554,7 +603,7 @@ bool Program::FindOnWayland(QString* why)
         QImage shots[2];
         for (int corner = 0; corner < 2; ++corner) {
             const QString at = corner ? u"10000"_s : u"0"_s;
-            (void)(desktop_.Xdo({u"mousemove"_s, at, at}));
+            (void)(desktop_.Hands({u"mousemove"_s, at, at}));
             shots[corner] = ScreenWithPointerAsIn(emptyScreens_[corner]);
             if (shots[corner].isNull() || shots[corner].size() != emptyScreens_[corner].size())
                 return false;
@@ -577,8 +626,7 @@ bool Program::FindOnWayland(QString* why)
     }
     client_ = outer.marginsRemoved(waylandFrame_);
     // The pointer rests on the draw button, which the comparisons skip.
-    desktop_.Xdo({u"mousemove"_s, QString::number(OnScreen(drawButton).x()),
-                  QString::number(OnScreen(drawButton).y())});
+    desktop_.MovePointer(OnScreen(drawButton));
     return WaitUntilPainted(why);
 }
 
@@ -674,6 +722,18 @@ QImage Program::Shot()
 bool Program::ShowsDrawing(const QImage& shot) const
 {
     return !shot.isNull() && shot.pixel(5, 5) == background_ && CountBlack(shot, shot.rect(), true) > 50;
+}
+
+bool Program::Click(QPoint client)
+{
+    // Through a corner of the screen that the window leaves free.
+    const QRect outer = WaylandOuter();
+    const QRect screen(QPoint(0, 0), desktop_.Screen().size());
+    std::optional<QPoint> outside;
+    for (const QPoint corner : {screen.topLeft(), screen.bottomRight(), screen.topRight(), screen.bottomLeft()})
+        if (!outside && !outer.contains(corner))
+            outside = corner;
+    return desktop_.Click(OnScreen(client), outside);
 }
 
 bool Program::SetField(QPoint field, const QString& text)
@@ -811,6 +871,55 @@ void BareAndFramedRows()
     QTest::newRow("openbox") << true;
 }
 
+QStringList Under(const QString& server, const QString& compositor)
+{
+    return {u"--server"_s, server, u"--compositor"_s, compositor};
+}
+
+QList<DesktopRow> XDesktops()
+{
+    return {
+        {"bare", false, {}},
+        {"openbox", true, {}},
+        {"weston's Xwayland", false, Under(u"xwayland"_s, u"weston"_s)},
+        {"mutter's Xwayland", false, Under(u"xwayland"_s, u"mutter"_s)},
+        {"KWin's Xwayland", false, Under(u"xwayland"_s, u"kwin"_s)},
+    };
+}
+
+QList<DesktopRow> NativeDesktops()
+{
+    return {
+        {"weston natively", false, Under(u"wayland"_s, u"weston"_s)},
+        {"mutter natively", false, Under(u"wayland"_s, u"mutter"_s)},
+        {"KWin natively", false, Under(u"wayland"_s, u"kwin"_s)},
+    };
+}
+
+QMargins CompositorFrame(const QStringList& options)
+{
+    return options.contains(u"wayland"_s) && options.contains(u"kwin"_s) ? QMargins(0, 37, 0, 0) : QMargins();
+}
+
+QString ErrorBoxWithKeyboard(Desktop& desktop, Program& program)
+{
+    const int red = desktop.NativeWayland() ? CountRed(desktop.Screen()) : 0;
+    if (!program.Click(drawButton))
+        return desktop.Problems();
+    if (desktop.NativeWayland()) {
+        QImage screen;
+        if (!Poll(patience, [&] { return CountRed(screen = desktop.Screen()) >= red + 40; }))
+            return u"no box with a stop icon appeared: "_s + Keep(screen, u"screen"_s);
+        return {};
+    }
+    const quint64 box = WaitForErrorBox(desktop, program);
+    if (!box)
+        return u"no message box"_s;
+    if (!Poll(patience, [&] { return desktop.Focus() == box; }))
+        return u"the message box never got the keyboard"_s;
+    return {};
+}
+
 Desktop* DesktopTest::Open(bool framed)
 {
     std::unique_ptr<Desktop>& slot = framed ? framed_ : bare_;
@@ -865,8 +974,12 @@ void DesktopTest::initTestCase()
     CHECK(!platforms.entryList({u"libqwayland*"_s}).isEmpty(),
           u"Qt's Wayland platform is missing from %1: scripts/install-deps installs qt6-wayland"_s.arg(
               platforms.path()));
-    // Whatever is there comes from failures of an earlier run of this part.
-    QDir(ArtifactsDir()).removeRecursively();
+    // Whatever is there comes from failures of the last run of this part:
+    // kept beside this run's, so that a run that follows a failed one (a
+    // retry) leaves the first failure's pictures.
+    const QString previous = ArtifactsDir() + u".previous"_s;
+    QDir(previous).removeRecursively();
+    QDir().rename(ArtifactsDir(), previous);
     Now();
 }
 

@@ -133,16 +133,29 @@ public:
     // Takes the servers down, as when an X server dies under its clients.
     void Stop();
 
-    // An X client run to its end; `quiet` codes are answers, not failures.
+    // An X client run to its end on the program's X server (on native
+    // Wayland the compositor's screen); `quiet` codes are answers, not
+    // failures.
     Result Run(const QString& program, const QStringList& arguments, QList<int> quiet = {});
 
+    // xdotool on the program's X server: asks it and tells its windows.
     bool Xdo(const QStringList& arguments) { return Run(u"xdotool"_s, arguments).ok; }
 
-    bool Key(const QStringList& keys) { return Xdo(QStringList{u"key"_s, u"--delay"_s, u"40"_s} + keys); }
+    // xdotool as the user's hands: keys and the pointer on the screen, the
+    // one a compositor draws into, so that they pass its seat and its focus
+    // as a keyboard's and a mouse's do; on a bare X server the server itself.
+    bool Hands(const QStringList& arguments);
 
-    bool Type(const QString& text) { return Xdo({u"type"_s, u"--delay"_s, u"40"_s, text}); }
+    bool Key(const QStringList& keys) { return Hands(QStringList{u"key"_s, u"--delay"_s, u"40"_s} + keys); }
 
-    bool Click(QPoint screen);
+    bool Type(const QString& text) { return Hands({u"type"_s, u"--delay"_s, u"40"_s, text}); }
+
+    bool MovePointer(QPoint screen) { return Hands({u"mousemove"_s, QString::number(screen.x()), QString::number(screen.y())}); }
+
+    // Natively, through `outside`, a point off the window: mutter's nested
+    // seat tells a native window where the pointer entered it, and not
+    // where it moved within it.
+    bool Click(QPoint screen, std::optional<QPoint> outside = std::nullopt);
 
     // The whole screen, which under weston is the X server it runs in. The
     // pixels come in one request on a connection kept open: a test that
@@ -169,8 +182,30 @@ public:
     // the frame; with the layout of openbox.xml, close is the rightmost.
     std::optional<QPoint> CloseButtonOfFrame(quint64 client);
 
-private:
+    // A connection of a client of the test's own to `display`, with the
+    // display's cookie; null, and the failure among Problems(), when there
+    // is none.
+    xcb_connection_t* Connect(const QString& display);
+
+    // The display the servers draw into, which ImageMagick and the hands
+    // reach.
     QString ScreenDisplay() const { return env_.value(u"SCREEN_DISPLAY"_s, env_.value(u"DISPLAY"_s)); }
+
+private:
+    Result RunOn(const QString& display, const QString& program, const QStringList& arguments, QList<int> quiet);
+
+    // weston's nested seat takes the pointer's moves on its window as steps
+    // from the last place it saw, and the pointer it draws may start
+    // elsewhere than the screen's: from the screen's far corner to the
+    // near one, both stand at the near one, whatever either did before.
+    void MatchPointers();
+
+    // A compositor can take a click before a move that came first and
+    // click where the pointer was (mutter's nested seat does): a click
+    // waits until the pointer has reached `screen`, as the program's X
+    // server reports it, or natively as the compositor draws it there
+    // (`before` is the screen before the move), for a second at most.
+    void PointerArrived(QPoint screen, const QImage& before);
 
     // The connection Screen() reads through, made at the first look with the
     // display's own cookie.
@@ -254,7 +289,7 @@ public:
     // the window's own background (once it is gone, the root is black too).
     bool ShowsDrawing(const QImage& shot) const;
 
-    bool Click(QPoint client) { return desktop_.Click(OnScreen(client)); }
+    bool Click(QPoint client);
 
     // Through the mouse and the editing keys, wherever the focus is.
     bool SetField(QPoint field, const QString& text);
@@ -350,6 +385,31 @@ QString EveryTurnShown(Desktop& desktop, Program& program);
 
 // Rows of the "framed" column: a bare X server, and one under openbox.
 void BareAndFramedRows();
+
+// The options of scripts/private-display for a compositor and a server of it.
+QStringList Under(const QString& server, const QString& compositor);
+
+// The desktops as rows of a table: a name, openbox or not, the options of
+// scripts/private-display.
+struct DesktopRow {
+    const char* name;
+    bool framed;
+    QStringList options;
+};
+
+// Bare X, openbox, and the Xwaylands of weston, mutter and KWin.
+QList<DesktopRow> XDesktops();
+
+// weston, mutter and KWin natively.
+QList<DesktopRow> NativeDesktops();
+
+// The frame a native compositor draws round the stored size: KWin's.
+QMargins CompositorFrame(const QStringList& options);
+
+// Clicks the draw button and waits until the error box has the keyboard;
+// natively on Wayland no X tool sees the box or the focus, and the box is
+// what brings a stop icon to the screen. Says what went wrong, or nothing.
+QString ErrorBoxWithKeyboard(Desktop& desktop, Program& program);
 
 // QVERIFY2 builds its message even on success; these only on failure, as
 // theirs may save screenshots.

@@ -141,11 +141,11 @@ private slots:
         // The compositor draws the pointer into the picture: it rests in a
         // corner for both pictures.
         const QRect window = program->WaylandOuter();
-        STEP(desktop->Xdo({u"mousemove"_s, u"0"_s, u"0"_s}));
+        STEP(desktop->Hands({u"mousemove"_s, u"0"_s, u"0"_s}));
         QThread::msleep(300);
         const QImage before = desktop->Screen();
         STEP(program->Click(drawButton));
-        STEP(desktop->Xdo({u"mousemove"_s, u"0"_s, u"0"_s}));
+        STEP(desktop->Hands({u"mousemove"_s, u"0"_s, u"0"_s}));
         // The box is what changed on the screen, the pressed button and the
         // window's title bar, now inactive, aside, once it holds still
         // (mutter fades it in).
@@ -179,6 +179,72 @@ private slots:
               u"the box stayed after Enter: "_s + Keep(desktop->Screen(), u"screen"_s));
     }
 
+    void errorBoxTitleBarHasOnlyClose_data()
+    {
+        QTest::addColumn<QString>("compositor");
+        QTest::newRow("weston natively") << "weston";
+        QTest::newRow("mutter natively") << "mutter";
+    }
+
+    // Where Qt draws the error box's title bar, natively under weston and
+    // mutter, it shows the title and a close button, as a message box's
+    // does: no minimise or maximise button beside it. They and the close
+    // button stand at the bar's right end, each a mark of dark pixels apart
+    // from the next.
+    void errorBoxTitleBarHasOnlyClose()
+    {
+        QFETCH(QString, compositor);
+        const auto [desktop, program] = Start(OpenOther(false, Under(u"wayland"_s, compositor)), QRect());
+        CHECK(program, startProblem_);
+        STEP(desktop->Hands({u"mousemove"_s, u"0"_s, u"0"_s}));
+        QThread::msleep(300);
+        const QImage before = desktop->Screen();
+        const int red = CountRed(before);
+        STEP(program->Click(drawButton));
+        STEP(desktop->Hands({u"mousemove"_s, u"0"_s, u"0"_s}));
+        // The box is what changed outside the window's widgets, once it
+        // holds still.
+        QRect box;
+        QImage screen;
+        QImage previous;
+        const bool shown = Poll(patience, [&] {
+            screen = desktop->Screen();
+            const bool still = screen == previous;
+            previous = screen;
+            box = QRect();
+            for (int y = 0; y < screen.height(); ++y)
+                for (int x = 0; x < screen.width(); ++x) {
+                    const QPoint at(x, y);
+                    const bool onWindow = program->WaylandOuter().contains(at)
+                        && (y < program->Client().top()
+                            || std::any_of(widgetRects.begin(), widgetRects.end(), [&](const QRect& r) {
+                                   return r.translated(program->Client().topLeft()).contains(at);
+                               }));
+                    if (!onWindow && Unlike(screen.pixel(at), before.pixel(at)))
+                        box |= QRect(at, QSize(1, 1));
+                }
+            return still && box.width() > 100 && CountRed(screen) >= red + 40;
+        });
+        CHECK(shown, u"no error box appeared: "_s + Keep(screen, u"screen"_s));
+        // The marks in the right 80 pixels of the bar's first 20 rows.
+        const QRect end(box.right() - 80, box.top(), 81, 20);
+        int marks = 0;
+        int gap = 4;
+        for (int x = end.left(); x <= end.right(); ++x) {
+            bool ink = false;
+            for (int y = end.top(); y <= end.bottom(); ++y) {
+                const QRgb pixel = screen.pixel(x, y);
+                ink = ink || std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) < 120;
+            }
+            if (ink && gap >= 4)
+                ++marks;
+            gap = ink ? 0 : gap + 1;
+        }
+        CHECK(marks == 1, u"%1 buttons at the right of the box's title bar: "_s.arg(marks) + Keep(screen.copy(box), u"box"_s));
+        STEP(desktop->Key({u"Return"_s}));
+        CHECK(Poll(patience, [&] { return CountRed(desktop->Screen()) <= red; }), "the box stayed after Enter");
+    }
+
     void desktopShowsEveryTurnAndCloses_data()
     {
         QTest::addColumn<QStringList>("options");
@@ -206,6 +272,11 @@ private slots:
         const QString failed = EveryTurnShown(*desktop, *program);
         CHECK(failed.isEmpty(), failed);
 
+        // mutter takes a window that has not answered its ping for five
+        // seconds, as during that command, for one not responding, and
+        // through its Xwayland the first click on it after that goes
+        // nowhere; one on the drawing area comes first.
+        STEP(program->Click(QPoint(100, 100)));
         // Angle 0 stops the command with an error box.
         STEP(program->SetField(angleField, u"0"_s));
         const QString boxFailed = ErrorBoxComesAndGoes(*desktop, *program);

@@ -5,31 +5,8 @@
 
 #include "desktop.h"
 
-namespace {
+#include <QThread>
 
-// Clicks the draw button and waits until the error box has the keyboard;
-// natively on Wayland no X tool sees the box or the focus, and the box is
-// what brings a stop icon to the screen. Says what went wrong, or nothing.
-QString ErrorBoxWithKeyboard(Desktop& desktop, Program& program)
-{
-    const int red = desktop.NativeWayland() ? CountRed(desktop.Screen()) : 0;
-    if (!program.Click(drawButton))
-        return desktop.Problems();
-    if (desktop.NativeWayland()) {
-        QImage screen;
-        if (!Poll(patience, [&] { return CountRed(screen = desktop.Screen()) >= red + 40; }))
-            return u"no box with a stop icon appeared: "_s + Keep(screen, u"screen"_s);
-        return {};
-    }
-    const quint64 box = WaitForErrorBox(desktop, program);
-    if (!box)
-        return u"no message box"_s;
-    if (!Poll(patience, [&] { return desktop.Focus() == box; }))
-        return u"the message box never got the keyboard"_s;
-    return {};
-}
-
-} // namespace
 
 class TestKeys : public DesktopTest {
     Q_OBJECT
@@ -78,12 +55,15 @@ private slots:
         const QStringList accessKey{u"alt+c"_s};
         // KWin frames a native window itself, round the stored size.
         // Natively under mutter a key typed while the box's surface goes
-        // can still be lost, one Tab in some runs of the sanitized build:
-        // there only the keys the busy program finds are asked for.
+        // can still be lost, one Tab in some runs of the sanitized build;
+        // under weston's Xwayland every key typed in the second before
+        // weston gives the window the keyboard is lost, as the X focus is
+        // on no window: there only the keys the busy program finds are
+        // asked for.
         const QList<std::tuple<const char*, bool, QStringList, QMargins, bool>> desktops{
             {"bare", false, {}, {}, true},
             {"openbox", true, {}, {}, true},
-            {"weston's Xwayland", false, under(u"xwayland"_s, u"weston"_s), {}, true},
+            {"weston's Xwayland", false, under(u"xwayland"_s, u"weston"_s), {}, false},
             {"mutter's Xwayland", false, under(u"xwayland"_s, u"mutter"_s), {}, true},
             {"KWin's Xwayland", false, under(u"xwayland"_s, u"kwin"_s), {}, true},
             {"weston natively", false, under(u"wayland"_s, u"weston"_s), {}, true},
@@ -122,6 +102,49 @@ private slots:
         STEP(sent);
         const QString ended = program->Ended(5000);
         CHECK(ended.isEmpty(), u"%1 right after Return did not close the program: "_s.arg(keys.join(u' ')) + ended);
+    }
+
+    void keysAfterTheBoxReachTheField_data()
+    {
+        QTest::addColumn<bool>("framed");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("pauseMs");
+        for (const DesktopRow& row : XDesktops() + NativeDesktops()) {
+            // weston's Xwayland throws away what is typed in the second
+            // before weston gives the window the keyboard (see above).
+            if (qstrcmp(row.name, "weston's Xwayland") != 0)
+                QTest::addRow("%s, at once", row.name) << row.framed << row.options << 0;
+            QTest::addRow("%s, after 2 s", row.name) << row.framed << row.options << 2000;
+        }
+    }
+
+    // Return closes the box that the angle 0 brings, and Tab Tab 9 0 typed
+    // then, at once or a while later, pass the factor field and fill the
+    // angle field, which a Tab selects: the draw command then draws. A key
+    // lost, doubled or taken by another control leaves the angle 0, and
+    // the box comes again.
+    void keysAfterTheBoxReachTheField()
+    {
+        QFETCH(bool, framed);
+        QFETCH(QStringList, options);
+        QFETCH(int, pauseMs);
+        const auto [desktop, program]
+            = Start(options.isEmpty() ? Open(framed) : OpenOther(false, options), QRect(), CompositorFrame(options));
+        CHECK(program, startProblem_);
+        STEP(program->SetField(factorField, u"1"_s) && program->SetField(delayField, u"300"_s));
+        const int red = CountRed(desktop->Screen());
+        const QString shown = ErrorBoxWithKeyboard(*desktop, *program);
+        CHECK(shown.isEmpty(), shown);
+        STEP(desktop->Key({u"Return"_s}));
+        QThread::msleep(pauseMs);
+        STEP(desktop->Key({u"Tab"_s, u"Tab"_s, u"9"_s, u"0"_s}));
+        STEP(program->Click(drawButton));
+        QImage screen;
+        const bool drawn = Poll(5000, [&] {
+            screen = desktop->Screen();
+            return !screen.isNull() && program->ShowsDrawing(screen.copy(program->Client())) && CountRed(screen) <= red;
+        });
+        CHECK(drawn, u"no drawing with the angle typed after the box: "_s + Keep(screen, u"screen"_s));
     }
 
     void accessKeyIgnoresShift_data()

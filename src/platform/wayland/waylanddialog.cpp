@@ -32,10 +32,12 @@ const wl_interface gtkSurfaceInterface = {"gtk_surface1", 1, 2, gtkSurfaceReques
 enum { GetGtkSurface = 0, SetModal = 1 };
 
 // The compositor's gtk_shell1, bound on a queue of its own, whose events
-// nobody needs: they are dropped whenever the queue is dispatched.
+// nobody needs: they are dropped whenever the queue is dispatched; and
+// whether it offers to frame windows itself (xdg-decoration).
 struct GtkShell {
     wl_event_queue* queue = nullptr;
     wl_proxy* shell = nullptr;
+    bool framesWindows = false;
 };
 
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
@@ -43,6 +45,8 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     auto* found = static_cast<GtkShell*>(data);
     if (!found->shell && std::strcmp(interface, gtkShellInterface.name) == 0)
         found->shell = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &gtkShellInterface, 1));
+    if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
+        found->framesWindows = true;
 }
 
 void OnGlobalRemoved(void*, wl_registry*, uint32_t) {}
@@ -87,4 +91,10 @@ void MarkAsModalDialog(QWindow* window)
     wl_proxy_marshal(gtkSurface, SetModal);
     wl_display_flush(display);
     wl_display_dispatch_queue_pending(display, shell.queue);
+}
+
+bool CompositorFramesWindows()
+{
+    wl_display* display = CompositorConnection();
+    return !display || ShellOf(display).framesWindows;
 }
