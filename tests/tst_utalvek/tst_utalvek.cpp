@@ -3,6 +3,7 @@
 // window's surface.
 
 #include "platform/application.h"
+#include "platform/messagetext.h"
 #include "platform/conversions.h"
 #include "platform/formreader.h"
 #include "platform/surface.h"
