@@ -3,20 +3,14 @@
 #include "accessibility.h"
 #include "conversions.h"
 #include "display.h"
+#include "errorbox.h"
 #include "forms.h"
-#include "keyhandover.h"
 #include "messagetext.h"
 #include "startchecks.h"
 #include "windows.h"
 #include "windowsystem.h"
-#include "wayland/waylanddialog.h"
 
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPointer>
-#include <QProxyStyle>
-#include <QTimer>
-#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,113 +30,6 @@ QByteArray platform;
 char platformOption[] = "-platform";
 int argumentCount = 3;
 char* arguments[] = {nullptr, platformOption, nullptr, nullptr};
-
-bool OnWayland()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-// The platform's message boxes carry no pictures on their buttons.
-class PlainButtonsStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
-            return 0;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-// The platform's message box: a dialog of the window it reports for, with a
-// close box only, neither minimised, maximised nor resized. Some window
-// managers offer a minimise box all the same, and minimising a dialog hides
-// its main window with it; the box comes straight back instead.
-class ErrorBox : public QMessageBox {
-public:
-    ErrorBox(const QString& title, const QString& text, QWidget* owner)
-        : QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, owner,
-                      Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint)
-    {
-        connect(this, &QMessageBox::buttonClicked, this, &ErrorBox::BeginHandover);
-    }
-
-    // weston's window manager puts a dialog of another window anywhere,
-    // though a window of no owner where it asks to be, as it puts the owner
-    // itself: there the box has no owner in the window system (Qt keeps it
-    // above the window it blocks all the same), and it is created where it
-    // is to stand, since weston takes a window's place from its creation
-    // and ignores a move before it is mapped. Its size is known only once
-    // it has been shown, so it is shown off the screen first.
-    int exec() override
-    {
-        if (parentWidget() && UnderWestonsWindowManager()) {
-            setAttribute(Qt::WA_DontShowOnScreen);
-            show();
-            hide();
-            setAttribute(Qt::WA_DontShowOnScreen, false);
-            destroy();
-            CentreOnOwner();
-            winId();
-            windowHandle()->setTransientParent(nullptr);
-        }
-        // A Wayland compositor places the box; told that it is a modal
-        // dialog of its window before its first picture, mutter places it
-        // as GNOME's own dialogs. The modality is the one exec gives it.
-        if (parentWidget() && OnWayland()) {
-            setWindowModality(Qt::ApplicationModal);
-            show();
-            MarkAsModalDialog(windowHandle());
-        }
-        return QMessageBox::exec();
-    }
-
-    // Closed by a click on OK, Enter or Escape: the button's click comes
-    // before the box hides; closed otherwise, as a dialog is.
-    void done(int result) override
-    {
-        BeginHandover();
-        QMessageBox::done(result);
-    }
-
-protected:
-    // Centred on its owner, as the platform's message box is; Qt's own
-    // placement takes off the frame's top once more than the window manager
-    // adds it. Placed here, once its size is known and before it is mapped.
-    void showEvent(QShowEvent* event) override
-    {
-        QMessageBox::showEvent(event);
-        CentreOnOwner();
-    }
-
-    void changeEvent(QEvent* event) override
-    {
-        QMessageBox::changeEvent(event);
-        if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
-            QTimer::singleShot(0, this, [this] {
-                setWindowState(windowState() & ~Qt::WindowMinimized);
-                activateWindow();
-            });
-    }
-
-private:
-    void CentreOnOwner()
-    {
-        if (const QWidget* owner = parentWidget())
-            move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
-    }
-
-    // The keys typed from here on are the owner's; begun before the box
-    // hides, so that no key falls between the two.
-    void BeginHandover()
-    {
-        if (parentWidget() && !handover_)
-            handover_ = new KeyHandover(this, parentWidget());
-    }
-
-    QPointer<KeyHandover> handover_;
-};
 
 // On Wayland the process ends with its main window on the screen, and the
 // compositor takes it down when the connection closes. Qt 6.4 stops its
