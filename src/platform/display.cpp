@@ -179,6 +179,11 @@ QByteArray WindowManagerName()
 
 } // namespace
 
+bool OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 bool UnderWestonsWindowManager()
 {
     return WindowManagerName() == "Weston WM";

@@ -50,6 +50,9 @@ void WaitForDisplayMark(DisplayMark mark);
 // connection break meanwhile. Returns at once where `end` has passed.
 void PauseWatchingDisplayUntil(std::chrono::steady_clock::time_point end);
 
+// Whether Qt runs on a Wayland compositor, natively.
+bool OnWayland();
+
 // Whether the X server's window manager is weston's, which frames and
 // places windows unlike the others (by the name it gives itself, the
 // _NET_WM_NAME of its check window); false without one, or off X11.

@@ -2,11 +2,15 @@
 
 #include "runtime.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QScreen>
+#include <QTranslator>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -238,4 +242,26 @@ StartRuntimeFolder::~StartRuntimeFolder()
 void StartRuntimeFolder::CallWhenMade(std::function<void()> call)
 {
     WhenMade() = std::move(call);
+}
+
+void LoadGermanTexts(QApplication* qt)
+{
+    // Qt's own texts (an edit field's context menu, for one) in German.
+    auto* translator = new QTranslator(qt);
+    if (translator->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
+// Lines keep the program's pixel rule in logical pixels, and only a whole
+// scale makes each of their pixels an even block on the screen: a
+// fractional factor of the screen goes to the nearest whole one, and so
+// does a global one set by the user.
+void RoundScaleFactors()
+{
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    bool given = false;
+    const double asked = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&given);
+    if (given && asked > 0)
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(std::max(1.0, std::round(asked)), 'g', 17));
 }

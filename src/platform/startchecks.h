@@ -12,6 +12,8 @@
 #include <exception>
 #include <functional>
 
+class QApplication;
+
 // The name the start's messages begin with: the program file's, its folder
 // removed. Set before anything is checked.
 void SetProgramName(const char* programFile);
@@ -37,6 +39,13 @@ void EndUnlessLimitsSuffice();
 // `designedHeight` logical pixels. After Qt has started, before the first
 // window.
 void EndUnlessScaleFits(int designedWidth, int designedHeight);
+
+// Qt's scale factors rounded to whole ones, the screen's and one the user
+// set in QT_SCALE_FACTOR. Before Qt starts.
+void RoundScaleFactors();
+
+// Qt's own texts in German, for the application `qt`. Once Qt has started.
+void LoadGermanTexts(QApplication* qt);
 
 // Qt asks for the user's runtime folder while it starts, and where
 // XDG_RUNTIME_DIR names none it warns in English and makes one in the
