@@ -187,34 +187,100 @@ Walk WalkFrom(QImage& image, const Octant& octant, const VisibleSteps& steps, in
             colour | 0xff000000u};
 }
 
-// Sets the visible steps one by one, with a minor step wherever the error
-// term carries, without a branch that depends on the line: the runs' ends
-// would be mispredicted about once a run. Returns how many minor steps lie
-// between the first pixel and the last.
-template <bool unitScale>
-int64_t StepPixelsAt(Walk walk, const Octant& octant, const VisibleSteps& steps)
+// Where a line's steps are set one by one, each step's minor offset comes
+// straight from its index in fixed point instead of from the step before:
+// the error term's carry chain held every step back by the compare and the
+// select after its store. `fraction` bits below the point keep
+// floor((error + 2 j b) / 2a) exact: the position is rounded up by less
+// than 3 units in the last place at the start and at each step, under
+// 3 (n + 1) units after n steps, and a quotient with denominator 2a lies
+// at least 2^fraction / 2a units below the next whole number, which for
+// lines shorter than `fixedPointLength` is more than that. Longer lines
+// (only ever far beyond the image) keep the error term.
+constexpr int fraction = 42;
+constexpr int64_t fixedPointLength = int64_t{1} << 19;
+
+// The minor offset of the first visible step and its increase a step, in
+// fixed point, both rounded up: the division by 2a in doubles, whose
+// error is far below a unit, and 2 units on top.
+struct FixedSlope {
+    uint64_t position, step;
+};
+
+FixedSlope FixedSlopeOf(const Octant& octant, const VisibleSteps& steps)
 {
-    const int64_t twoA = 2 * octant.a, twoB = 2 * octant.b;
-    int64_t error = steps.error, carries = 0, carry = 0;
-    for (int64_t step = steps.first; step <= steps.last; ++step) {
-        if constexpr (unitScale) {
-            *walk.pixel = walk.value;
-        } else {
-            for (int row = 0; row < walk.scale; ++row)
-                std::fill_n(walk.pixel + row * walk.line, walk.scale, walk.value);
-        }
-        error += twoB;
-        carry = -int64_t(error >= twoA);
-        error -= twoA & carry;
-        walk.pixel += walk.majorStep + (walk.minorStep & carry);
-        carries -= carry;
-    }
-    return carries + carry;
+    const double perTwoA = 0x1p42 / double(2 * octant.a);
+    static_assert(fraction == 42);
+    return {uint64_t(double(steps.error) * perTwoA) + 2, uint64_t(double(2 * octant.b) * perTwoA) + 2};
 }
 
-int64_t StepPixels(Walk walk, const Octant& octant, const VisibleSteps& steps)
+// One logical pixel, `scale` by `scale` image pixels, the known scales
+// unrolled.
+template <int knownScale>
+inline void SetBlock(QRgb* pixel, qsizetype line, int scale, QRgb value)
 {
-    return walk.scale == 1 ? StepPixelsAt<true>(walk, octant, steps) : StepPixelsAt<false>(walk, octant, steps);
+    if constexpr (knownScale == 1) {
+        *pixel = value;
+    } else if constexpr (knownScale > 1) {
+        for (int row = 0; row < knownScale; ++row)
+            for (int column = 0; column < knownScale; ++column)
+                pixel[row * line + column] = value;
+    } else {
+        for (int row = 0; row < scale; ++row)
+            std::fill_n(pixel + row * line, scale, value);
+    }
+}
+
+// Returns how many minor steps lie between the first pixel and the last.
+template <int knownScale>
+int64_t StepPixelsAt(const Walk& walk, const VisibleSteps& steps, FixedSlope slope)
+{
+    const int64_t count = steps.last - steps.first + 1;
+    QRgb* pixel = walk.pixel;
+    uint64_t position = slope.position;
+    for (int64_t step = 0; step < count; ++step) {
+        SetBlock<knownScale>(pixel + qsizetype(position >> fraction) * walk.minorStep, walk.line, walk.scale,
+                             walk.value);
+        pixel += walk.majorStep;
+        position += slope.step;
+    }
+    return int64_t((slope.position + uint64_t(count - 1) * slope.step) >> fraction);
+}
+
+// The error-term walk, for lines too long for the fixed point.
+int64_t StepPixelsLong(Walk walk, const Octant& octant, const VisibleSteps& steps)
+{
+    const int64_t twoA = 2 * octant.a, twoB = 2 * octant.b;
+    int64_t error = steps.error, carries = 0;
+    for (int64_t step = steps.first; step <= steps.last; ++step) {
+        SetBlock<0>(walk.pixel, walk.line, walk.scale, walk.value);
+        error += twoB;
+        if (error >= twoA) {
+            error -= twoA;
+            walk.pixel += walk.minorStep;
+            if (step < steps.last)
+                ++carries;
+        }
+        walk.pixel += walk.majorStep;
+    }
+    return carries;
+}
+
+int64_t StepPixels(const Walk& walk, const Octant& octant, const VisibleSteps& steps)
+{
+    if (octant.a >= fixedPointLength)
+        return StepPixelsLong(walk, octant, steps);
+    const FixedSlope slope = FixedSlopeOf(octant, steps);
+    switch (walk.scale) {
+    case 1:
+        return StepPixelsAt<1>(walk, steps, slope);
+    case 2:
+        return StepPixelsAt<2>(walk, steps, slope);
+    case 3:
+        return StepPixelsAt<3>(walk, steps, slope);
+    default:
+        return StepPixelsAt<0>(walk, steps, slope);
+    }
 }
 
 // Sets the visible steps run by run (the steps at one minor offset counted,
