@@ -12,7 +12,7 @@ using Int128 = __int128;
 // 128 bits at this bound, and it is 128 times what any caller can reach.
 constexpr int64_t coordinateLimit = int64_t{1} << 40;
 
-bool InRange(RasterPoint p)
+[[gnu::always_inline]] inline bool InRange(RasterPoint p)
 {
     return p.x >= -coordinateLimit && p.x <= coordinateLimit && p.y >= -coordinateLimit
         && p.y <= coordinateLimit;
@@ -35,26 +35,26 @@ Wide CeilDiv(Wide n, Wide d)
 // Pixels go straight into the bits: the surface's image is RGB32, whose
 // unused byte stays 0xff, and a setPixel() per pixel would check and
 // detach every time.
-QRgb* Bits(QImage& image)
+[[gnu::always_inline]] inline QRgb* Bits(QImage& image)
 {
     Q_ASSERT(image.format() == QImage::Format_RGB32);
     return reinterpret_cast<QRgb*>(image.bits());
 }
 
-qsizetype PixelsPerLine(const QImage& image)
+[[gnu::always_inline]] inline qsizetype PixelsPerLine(const QImage& image)
 {
     return image.bytesPerLine() / qsizetype(sizeof(QRgb));
 }
 
 // Image pixels to a logical pixel along each axis: the image's device pixel
 // ratio where it is a whole number (the surface makes sure of that).
-int Scale(const QImage& image)
+[[gnu::always_inline]] inline int Scale(const QImage& image)
 {
     return std::max(1, qRound(image.devicePixelRatio()));
 }
 
 // The offsets t >= 0 for which start + sign * t lies in [0, extent).
-void StepsInside(int64_t start, int sign, int64_t extent, int64_t& lo, int64_t& hi)
+[[gnu::always_inline]] inline void StepsInside(int64_t start, int sign, int64_t extent, int64_t& lo, int64_t& hi)
 {
     if (sign > 0) {
         lo = std::max(lo, -start);
@@ -116,7 +116,7 @@ struct Octant {
     int majorSign, minorSign;
 };
 
-Octant OctantOf(RasterPoint from, RasterPoint to)
+[[gnu::always_inline]] inline Octant OctantOf(RasterPoint from, RasterPoint to)
 {
     const int64_t dx = to.x - from.x;
     const int64_t dy = to.y - from.y;
@@ -139,10 +139,37 @@ struct VisibleSteps {
     int64_t minor, error;
 };
 
-std::optional<VisibleSteps> StepsInImage(const Octant& line, const QImage& image, int scale)
+// The image's size in logical pixels.
+struct LogicalSize {
+    int64_t width, height;
+};
+
+[[gnu::always_inline]] inline LogicalSize LogicalSizeOf(const QImage& image, int scale)
 {
-    const int64_t majorExtent = (line.xMajor ? image.width() : image.height()) / scale;
-    const int64_t minorExtent = (line.xMajor ? image.height() : image.width()) / scale;
+    // Without a division at scale 1, the usual one.
+    if (scale == 1)
+        return {image.width(), image.height()};
+    return {image.width() / scale, image.height() / scale};
+}
+
+// Out of line: most lines lie wholly inside.
+[[gnu::noinline]] std::optional<VisibleSteps> ClippedSteps(const Octant& line, int64_t iLo, int64_t iHi, int64_t kLo,
+                                                         int64_t kHi)
+{
+    constexpr int64_t narrow = int64_t{1} << 30;
+    int64_t k = 0, error = 0;
+    const bool inside = line.a < narrow && line.b < narrow
+        ? ClipSteps<int64_t>(line.a, line.b, kLo, kHi, iLo, iHi, k, error)
+        : ClipSteps<Int128>(line.a, line.b, kLo, kHi, iLo, iHi, k, error);
+    if (!inside)
+        return std::nullopt;
+    return VisibleSteps{iLo, iHi, k, error};
+}
+
+[[gnu::always_inline]] inline std::optional<VisibleSteps> StepsInImage(const Octant& line, LogicalSize size)
+{
+    const int64_t majorExtent = line.xMajor ? size.width : size.height;
+    const int64_t minorExtent = line.xMajor ? size.height : size.width;
     int64_t iLo = 0, iHi = line.a - 1;
     StepsInside(line.major0, line.majorSign, majorExtent, iLo, iHi);
     int64_t kLo = 0, kHi = line.b;
@@ -153,14 +180,7 @@ std::optional<VisibleSteps> StepsInImage(const Octant& line, const QImage& image
     // error = a, without a division.
     if (iLo == 0 && iHi == line.a - 1 && kLo == 0 && kHi == line.b)
         return VisibleSteps{0, line.a - 1, 0, line.a};
-    constexpr int64_t narrow = int64_t{1} << 30;
-    int64_t k = 0, error = 0;
-    const bool inside = line.a < narrow && line.b < narrow
-        ? ClipSteps<int64_t>(line.a, line.b, kLo, kHi, iLo, iHi, k, error)
-        : ClipSteps<Int128>(line.a, line.b, kLo, kHi, iLo, iHi, k, error);
-    if (!inside)
-        return std::nullopt;
-    return VisibleSteps{iLo, iHi, k, error};
+    return ClippedSteps(line, iLo, iHi, kLo, kHi);
 }
 
 // Where a walk along a line stands in the image's bits, and how one step
@@ -173,7 +193,7 @@ struct Walk {
     QRgb value;
 };
 
-Walk WalkFrom(QImage& image, const Octant& octant, const VisibleSteps& steps, int scale, QRgb colour)
+[[gnu::always_inline]] inline Walk WalkFrom(QImage& image, const Octant& octant, const VisibleSteps& steps, int scale, QRgb colour)
 {
     const qsizetype line = PixelsPerLine(image);
     const int64_t major = octant.major0 + octant.majorSign * steps.first;
@@ -190,28 +210,32 @@ Walk WalkFrom(QImage& image, const Octant& octant, const VisibleSteps& steps, in
 // Where a line's steps are set one by one, each step's minor offset comes
 // straight from its index in fixed point instead of from the step before:
 // the error term's carry chain held every step back by the compare and the
-// select after its store. `fraction` bits below the point keep
-// floor((error + 2 j b) / 2a) exact: the position is rounded up by less
-// than 3 units in the last place at the start and at each step, under
-// 3 (n + 1) units after n steps, and a quotient with denominator 2a lies
-// at least 2^fraction / 2a units below the next whole number, which for
-// lines shorter than `fixedPointLength` is more than that. Longer lines
+// select after its store. With `fraction` bits below the point,
+// floor((error + 2 j b) / 2a) stays exact: the start and the increase a
+// step are rounded up by less than a unit in the last place each, so after
+// j steps the position is less than j + 1 units too high, and a quotient
+// with denominator 2a lies at least 2^fraction / 2a units below the next
+// whole number, more than that for every line shorter than
+// `fixedPointLength`, whose steps in the image are fewer. Longer lines
 // (only ever far beyond the image) keep the error term.
 constexpr int fraction = 42;
 constexpr int64_t fixedPointLength = int64_t{1} << 19;
 
 // The minor offset of the first visible step and its increase a step, in
-// fixed point, both rounded up: the division by 2a in doubles, whose
-// error is far below a unit, and 2 units on top.
+// fixed point, both rounded up.
 struct FixedSlope {
     uint64_t position, step;
 };
 
-FixedSlope FixedSlopeOf(const Octant& octant, const VisibleSteps& steps)
+[[gnu::always_inline]] inline FixedSlope FixedSlopeOf(const Octant& octant, const VisibleSteps& steps)
 {
-    const double perTwoA = 0x1p42 / double(2 * octant.a);
-    static_assert(fraction == 42);
-    return {uint64_t(double(steps.error) * perTwoA) + 2, uint64_t(double(2 * octant.b) * perTwoA) + 2};
+    const uint64_t a = uint64_t(octant.a), b = uint64_t(octant.b);
+    // An error term of a is a half, exactly: so starts every line that
+    // starts in the image, without a division.
+    const uint64_t position = uint64_t(steps.error) == a
+        ? uint64_t{1} << (fraction - 1)
+        : ((uint64_t(steps.error) << fraction) + 2 * a - 1) / (2 * a);
+    return {position, ((b << fraction) + a - 1) / a};
 }
 
 // One logical pixel, `scale` by `scale` image pixels, the known scales
@@ -266,7 +290,7 @@ int64_t StepPixelsLong(Walk walk, const Octant& octant, const VisibleSteps& step
     return carries;
 }
 
-int64_t StepPixels(const Walk& walk, const Octant& octant, const VisibleSteps& steps)
+[[gnu::always_inline]] inline int64_t StepPixels(const Walk& walk, const Octant& octant, const VisibleSteps& steps)
 {
     if (octant.a >= fixedPointLength)
         return StepPixelsLong(walk, octant, steps);
@@ -313,39 +337,40 @@ int64_t SetRuns(Walk walk, const Octant& octant, const VisibleSteps& steps, Rast
     return carriesBeforeLast;
 }
 
-// The rectangle round the visible steps, in image pixels. Not
-// QRect::normalized(), which keeps a rectangle one pixel "wide" the wrong
-// way round as it is.
-QRect StepsBounds(const Octant& octant, const VisibleSteps& steps, int64_t minorSteps, int scale)
+// The rectangle round the visible steps, in image pixels, in whole numbers
+// throughout (QSize scales through floating point).
+[[gnu::always_inline]] inline QRect StepsBounds(const Octant& octant, const VisibleSteps& steps, int64_t minorSteps, int scale)
 {
     const int majorFirst = int(octant.major0 + octant.majorSign * steps.first);
     const int majorLast = int(octant.major0 + octant.majorSign * steps.last);
     const int minorFirst = int(octant.minor0 + octant.minorSign * steps.minor);
     const int minorLast = minorFirst + octant.minorSign * int(minorSteps);
-    const QPoint first = octant.xMajor ? QPoint(majorFirst, minorFirst) : QPoint(minorFirst, majorFirst);
-    const QPoint last = octant.xMajor ? QPoint(majorLast, minorLast) : QPoint(minorLast, majorLast);
-    const QRect logical(QPoint(std::min(first.x(), last.x()), std::min(first.y(), last.y())),
-                        QPoint(std::max(first.x(), last.x()), std::max(first.y(), last.y())));
-    return QRect(logical.topLeft() * scale, logical.size() * scale);
+    const int majorLow = std::min(majorFirst, majorLast), majorHigh = std::max(majorFirst, majorLast);
+    const int minorLow = std::min(minorFirst, minorLast), minorHigh = std::max(minorFirst, minorLast);
+    const int majorSize = (majorHigh - majorLow + 1) * scale, minorSize = (minorHigh - minorLow + 1) * scale;
+    return octant.xMajor ? QRect(majorLow * scale, minorLow * scale, majorSize, minorSize)
+                         : QRect(minorLow * scale, majorLow * scale, minorSize, majorSize);
 }
 
 // Step i (0 <= i < a, a the length along the major axis, b along the other)
 // sits at the minor offset nearest to i * b / a; an exact half goes to the
 // side of `to`, whatever the octant, i.e. k(i) = floor((2ib + a) / 2a).
 // Appends the runs to `runs` where it is given; returns the rectangle set.
+// A null image is 0 by 0 pixels, where no step is visible.
+template <bool withRuns>
 QRect Rasterise(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns* runs)
 {
-    if (image.isNull() || !InRange(from) || !InRange(to))
+    if (!InRange(from) || !InRange(to))
         return {};
     const Octant octant = OctantOf(from, to);
     if (octant.a == 0)
         return {};
     const int scale = Scale(image);
-    const std::optional<VisibleSteps> steps = StepsInImage(octant, image, scale);
+    const std::optional<VisibleSteps> steps = StepsInImage(octant, LogicalSizeOf(image, scale));
     if (!steps)
         return {};
     const Walk walk = WalkFrom(image, octant, *steps, scale, colour);
-    const int64_t minorSteps = runs ? SetRuns(walk, octant, *steps, *runs) : StepPixels(walk, octant, *steps);
+    const int64_t minorSteps = withRuns ? SetRuns(walk, octant, *steps, *runs) : StepPixels(walk, octant, *steps);
     return StepsBounds(octant, *steps, minorSteps, scale);
 }
 
@@ -353,12 +378,12 @@ QRect Rasterise(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, Ra
 
 void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns& runs)
 {
-    Rasterise(image, from, to, colour, &runs);
+    Rasterise<true>(image, from, to, colour, &runs);
 }
 
 QRect RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour)
 {
-    return Rasterise(image, from, to, colour, nullptr);
+    return Rasterise<false>(image, from, to, colour, nullptr);
 }
 
 
