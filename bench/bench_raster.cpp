@@ -3,7 +3,8 @@
 // reference its tests compare it with) and through a plain branching
 // Bresenham loop that sets the same pixels for a line wholly inside the
 // image and does nothing else (the floor: about what an X server's own
-// line costs). All lines lie inside a 1600x1200 image, each drawn whole;
+// line costs), given the image's pixels as the server has its own. All
+// lines lie inside a 1600x1200 image, each drawn whole;
 // a benchmark's lines all have one length along their major axis, their
 // directions spread over every octant.
 //
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <random>
 #include <vector>
 
@@ -47,7 +47,6 @@ std::vector<Segment> Segments(int length, int scale)
         std::uniform_int_distribution<int64_t> y(std::max<int64_t>(0, -dy), height - 1 - std::max<int64_t>(0, dy));
         const RasterPoint from{x(random), y(random)};
         segments.push_back({from, {from.x + dx, from.y + dy}});
-        if (getenv("SORTED")) { std::sort(segments.begin(), segments.end(), [](const Segment& l, const Segment& r) { return std::tuple(l.to.x > l.from.x, l.to.y > l.from.y, std::abs(l.to.x - l.from.x) >= std::abs(l.to.y - l.from.y)) < std::tuple(r.to.x > r.from.x, r.to.y > r.from.y, std::abs(r.to.x - r.from.x) >= std::abs(r.to.y - r.from.y)); }); }
     }
     return segments;
 }
@@ -55,10 +54,10 @@ std::vector<Segment> Segments(int length, int scale)
 // Bresenham as it is usually written, the error term halved so that an
 // exact half goes towards the end: the same pixels as the rasteriser for
 // an unclipped line at scale 1.
-QRect PlainLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour)
+QRect PlainLine(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour)
 {
-    QRgb* bits = reinterpret_cast<QRgb*>(image.bits());
-    const qsizetype line = image.bytesPerLine() / 4;
+    QRgb* bits = target.bits;
+    const qsizetype line = target.pixelsPerLine;
     int64_t dx = to.x - from.x, dy = to.y - from.y;
     const bool xMajor = std::abs(dx) >= std::abs(dy);
     const int64_t a = std::abs(xMajor ? dx : dy), b = std::abs(xMajor ? dy : dx);
@@ -78,20 +77,21 @@ QRect PlainLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour)
     return QRect(int(from.x), int(from.y), 1, 1);
 }
 
-template <QRect (*draw)(QImage&, RasterPoint, RasterPoint, QRgb)>
-void Lines(benchmark::State& state)
+template <class Draw>
+void Lines(benchmark::State& state, Draw draw)
 {
     const int length = int(state.range(0)), scale = int(state.range(1));
     QImage image(imageWidth, imageHeight, QImage::Format_RGB32);
     image.fill(0xffffffff);
     image.setDevicePixelRatio(scale);
     const std::vector<Segment> segments = Segments(length, scale);
+    const RasterTarget target = RasterTarget::Of(image);
     QRgb colour = 0;
     int64_t lines = 0;
     for (auto _ : state) {
         colour ^= 0x00ffffff;
         for (const Segment& s : segments)
-            benchmark::DoNotOptimize(draw(image, s.from, s.to, colour));
+            benchmark::DoNotOptimize(draw(image, target, s.from, s.to, colour));
         lines += lineCount;
     }
     state.counters["ns a line"] =
@@ -100,12 +100,23 @@ void Lines(benchmark::State& state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-QRect Rasteriser(QImage& image, RasterPoint from, RasterPoint to, QRgb colour)
+QRect Floor(QImage&, const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour)
+{
+    return PlainLine(target, from, to, colour);
+}
+
+QRect Rasteriser(QImage& image, const RasterTarget&, RasterPoint from, RasterPoint to, QRgb colour)
 {
     return RasterLine(image, from, to, colour);
 }
 
-QRect Reference(QImage& image, RasterPoint from, RasterPoint to, QRgb colour)
+// As the surface draws: the image's geometry read once for all the lines.
+QRect OnTarget(QImage&, const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour)
+{
+    return RasterLine(target, from, to, colour);
+}
+
+QRect Reference(QImage& image, const RasterTarget&, RasterPoint from, RasterPoint to, QRgb colour)
 {
     return ReferenceRaster::Line(image, from, to, colour);
 }
@@ -120,9 +131,10 @@ void Lengths(benchmark::internal::Benchmark* b)
 
 } // namespace
 
-BENCHMARK(Lines<PlainLine>)->Name("floor")->Args({1, 1})->Args({4, 1})->Args({16, 1})->Args({64, 1})
+BENCHMARK_CAPTURE(Lines, floor, Floor)->Args({1, 1})->Args({4, 1})->Args({16, 1})->Args({64, 1})
     ->Args({256, 1})->Args({1024, 1});
-BENCHMARK(Lines<Rasteriser>)->Name("rasteriser")->Apply(Lengths);
-BENCHMARK(Lines<Reference>)->Name("reference")->Apply(Lengths);
+BENCHMARK_CAPTURE(Lines, rasteriser, Rasteriser)->Apply(Lengths);
+BENCHMARK_CAPTURE(Lines, on_target, OnTarget)->Apply(Lengths);
+BENCHMARK_CAPTURE(Lines, reference, Reference)->Apply(Lengths);
 
 BENCHMARK_MAIN();

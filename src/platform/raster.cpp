@@ -54,15 +54,12 @@ Wide CeilDiv(Wide n, Wide d)
 }
 
 // The offsets t >= 0 for which start + sign * t lies in [0, extent).
+// Written as selects: the direction changes from line to line, and a branch
+// on it would be mispredicted.
 [[gnu::always_inline]] inline void StepsInside(int64_t start, int sign, int64_t extent, int64_t& lo, int64_t& hi)
 {
-    if (sign > 0) {
-        lo = std::max(lo, -start);
-        hi = std::min(hi, extent - 1 - start);
-    } else {
-        lo = std::max(lo, start - extent + 1);
-        hi = std::min(hi, start);
-    }
+    lo = std::max(lo, sign > 0 ? -start : start - extent + 1);
+    hi = std::min(hi, sign > 0 ? extent - 1 - start : start);
 }
 
 // Which steps of the line fall inside the image, and the minor offset and
@@ -139,19 +136,6 @@ struct VisibleSteps {
     int64_t minor, error;
 };
 
-// The image's size in logical pixels.
-struct LogicalSize {
-    int64_t width, height;
-};
-
-[[gnu::always_inline]] inline LogicalSize LogicalSizeOf(const QImage& image, int scale)
-{
-    // Without a division at scale 1, the usual one.
-    if (scale == 1)
-        return {image.width(), image.height()};
-    return {image.width() / scale, image.height() / scale};
-}
-
 // Out of line: most lines lie wholly inside.
 [[gnu::noinline]] std::optional<VisibleSteps> ClippedSteps(const Octant& line, int64_t iLo, int64_t iHi, int64_t kLo,
                                                          int64_t kHi)
@@ -166,10 +150,10 @@ struct LogicalSize {
     return VisibleSteps{iLo, iHi, k, error};
 }
 
-[[gnu::always_inline]] inline std::optional<VisibleSteps> StepsInImage(const Octant& line, LogicalSize size)
+[[gnu::always_inline]] inline std::optional<VisibleSteps> StepsInImage(const Octant& line, const RasterTarget& target)
 {
-    const int64_t majorExtent = line.xMajor ? size.width : size.height;
-    const int64_t minorExtent = line.xMajor ? size.height : size.width;
+    const int64_t majorExtent = line.xMajor ? target.width : target.height;
+    const int64_t minorExtent = line.xMajor ? target.height : target.width;
     int64_t iLo = 0, iHi = line.a - 1;
     StepsInside(line.major0, line.majorSign, majorExtent, iLo, iHi);
     int64_t kLo = 0, kHi = line.b;
@@ -193,13 +177,15 @@ struct Walk {
     QRgb value;
 };
 
-[[gnu::always_inline]] inline Walk WalkFrom(QImage& image, const Octant& octant, const VisibleSteps& steps, int scale, QRgb colour)
+[[gnu::always_inline]] inline Walk WalkFrom(const RasterTarget& target, const Octant& octant, const VisibleSteps& steps,
+                                            QRgb colour)
 {
-    const qsizetype line = PixelsPerLine(image);
+    const qsizetype line = target.pixelsPerLine;
+    const int scale = target.scale;
     const int64_t major = octant.major0 + octant.majorSign * steps.first;
     const int64_t minor = octant.minor0 + octant.minorSign * steps.minor;
     const qsizetype at = octant.xMajor ? qsizetype(minor) * line + major : qsizetype(major) * line + minor;
-    return {Bits(image) + at * scale,
+    return {target.bits + at * scale,
             (octant.xMajor ? octant.majorSign : octant.majorSign * line) * scale,
             (octant.xMajor ? octant.minorSign * line : octant.minorSign) * scale,
             line,
@@ -358,32 +344,53 @@ int64_t SetRuns(Walk walk, const Octant& octant, const VisibleSteps& steps, Rast
 // Appends the runs to `runs` where it is given; returns the rectangle set.
 // A null image is 0 by 0 pixels, where no step is visible.
 template <bool withRuns>
-QRect Rasterise(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns* runs)
+QRect Rasterise(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns* runs)
 {
     if (!InRange(from) || !InRange(to))
         return {};
     const Octant octant = OctantOf(from, to);
     if (octant.a == 0)
         return {};
-    const int scale = Scale(image);
-    const std::optional<VisibleSteps> steps = StepsInImage(octant, LogicalSizeOf(image, scale));
+    const std::optional<VisibleSteps> steps = StepsInImage(octant, target);
     if (!steps)
         return {};
-    const Walk walk = WalkFrom(image, octant, *steps, scale, colour);
+    const Walk walk = WalkFrom(target, octant, *steps, colour);
     const int64_t minorSteps = withRuns ? SetRuns(walk, octant, *steps, *runs) : StepPixels(walk, octant, *steps);
-    return StepsBounds(octant, *steps, minorSteps, scale);
+    return StepsBounds(octant, *steps, minorSteps, target.scale);
 }
 
 } // namespace
 
+RasterTarget RasterTarget::Of(QImage& image)
+{
+    RasterTarget target;
+    target.scale = Scale(image);
+    target.bits = Bits(image);
+    target.pixelsPerLine = PixelsPerLine(image);
+    // Without a division at scale 1, the usual one.
+    target.width = target.scale == 1 ? image.width() : image.width() / target.scale;
+    target.height = target.scale == 1 ? image.height() : image.height() / target.scale;
+    return target;
+}
+
+void RasterLine(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns& runs)
+{
+    Rasterise<true>(target, from, to, colour, &runs);
+}
+
+QRect RasterLine(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour)
+{
+    return Rasterise<false>(target, from, to, colour, nullptr);
+}
+
 void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns& runs)
 {
-    Rasterise<true>(image, from, to, colour, &runs);
+    RasterLine(RasterTarget::Of(image), from, to, colour, runs);
 }
 
 QRect RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour)
 {
-    return Rasterise<false>(image, from, to, colour, nullptr);
+    return RasterLine(RasterTarget::Of(image), from, to, colour);
 }
 
 
