@@ -61,7 +61,11 @@ void DamageTiles::AddLine(RasterPoint from, RasterPoint to, int scale, const QRe
 {
     if (drawn.isEmpty())
         return;
-    bounds_ |= drawn;
+    // By hand: QRect's union is out of line, and this runs for every line.
+    bounds_ = bounds_.isEmpty() ? drawn
+                                : QRect(QPoint(std::min(bounds_.left(), drawn.left()), std::min(bounds_.top(), drawn.top())),
+                                        QPoint(std::max(bounds_.right(), drawn.right()),
+                                               std::max(bounds_.bottom(), drawn.bottom())));
     if (noted_.size() < mostNotedLines)
         noted_.push_back({from, to, scale, drawn});
     else

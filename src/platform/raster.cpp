@@ -241,9 +241,8 @@ inline void SetBlock(QRgb* pixel, qsizetype line, int scale, QRgb value)
     }
 }
 
-// Returns how many minor steps lie between the first pixel and the last.
 template <int knownScale>
-int64_t StepPixelsAt(const Walk& walk, const VisibleSteps& steps, FixedSlope slope)
+void StepPixelsAt(const Walk& walk, const VisibleSteps& steps, FixedSlope slope)
 {
     const int64_t count = steps.last - steps.first + 1;
     QRgb* pixel = walk.pixel;
@@ -254,7 +253,18 @@ int64_t StepPixelsAt(const Walk& walk, const VisibleSteps& steps, FixedSlope slo
         pixel += walk.majorStep;
         position += slope.step;
     }
-    return int64_t((slope.position + uint64_t(count - 1) * slope.step) >> fraction);
+}
+
+// How many minor steps lie between the first visible pixel and the last.
+// For a whole line that is k(a - 1) = b + floor((a - 2b) / 2a), where the
+// quotient lies in [-1/2, 1/2]: known without waiting for the slope's
+// division.
+[[gnu::always_inline]] inline int64_t MinorStepsOf(const Octant& octant, const VisibleSteps& steps,
+                                                   FixedSlope slope)
+{
+    if (steps.first == 0 && steps.last == octant.a - 1)
+        return octant.a >= 2 * octant.b ? octant.b : octant.b - 1;
+    return int64_t((slope.position + uint64_t(steps.last - steps.first) * slope.step) >> fraction);
 }
 
 // The error-term walk, for lines too long for the fixed point.
@@ -283,14 +293,19 @@ int64_t StepPixelsLong(Walk walk, const Octant& octant, const VisibleSteps& step
     const FixedSlope slope = FixedSlopeOf(octant, steps);
     switch (walk.scale) {
     case 1:
-        return StepPixelsAt<1>(walk, steps, slope);
+        StepPixelsAt<1>(walk, steps, slope);
+        break;
     case 2:
-        return StepPixelsAt<2>(walk, steps, slope);
+        StepPixelsAt<2>(walk, steps, slope);
+        break;
     case 3:
-        return StepPixelsAt<3>(walk, steps, slope);
+        StepPixelsAt<3>(walk, steps, slope);
+        break;
     default:
-        return StepPixelsAt<0>(walk, steps, slope);
+        StepPixelsAt<0>(walk, steps, slope);
+        break;
     }
+    return MinorStepsOf(octant, steps, slope);
 }
 
 // Sets the visible steps run by run (the steps at one minor offset counted,

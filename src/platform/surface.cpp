@@ -115,10 +115,21 @@ RasterRuns& TSurface::RunsIn(QRgb colour)
 void TSurface::Line(RasterPoint from, RasterPoint to, QRgb colour)
 {
     BeforeDrawing();
+    const RasterTarget& target = Target();
     if (Push())
-        linesArea_.AddLine(from, to, ImageScale(), RasterLine(image_, from, to, colour));
+        linesArea_.AddLine(from, to, target.scale, RasterLine(target, from, to, colour));
     else
-        RasterLine(image_, from, to, colour, RunsIn(colour));
+        RasterLine(target, from, to, colour, RunsIn(colour));
+}
+
+// Read anew where the pixels moved: bits() detaches an image shared with a
+// copy someone took of it. A new image may lie where the old one did, so
+// every assignment to image_ drops the target too.
+const RasterTarget& TSurface::Target()
+{
+    if (reinterpret_cast<QRgb*>(image_.bits()) != target_.bits)
+        target_ = RasterTarget::Of(image_);
+    return target_;
 }
 
 void TSurface::Fill(std::span<const RasterPoint> vertices, QRgb colour)
@@ -264,6 +275,7 @@ void TSurface::MoveImageIntoSharedMemory()
     shared.setDevicePixelRatio(image_.devicePixelRatio());
     std::copy_n(image_.constBits(), image_.sizeInBytes(), shared.bits());
     image_ = shared;
+    target_ = {};
 }
 
 // Chosen anew when the window is shown, and whenever Qt gives the surface
@@ -342,6 +354,7 @@ void TSurface::resizeEvent(QResizeEvent*)
     BeforeDrawing();
     image_ = NewImage(size() * scale);
     image_.setDevicePixelRatio(scale);
+    target_ = {};
     linesArea_.Resize(image_.size());
     DropChanges();
     RestoreBackground(QRegion(rect()));

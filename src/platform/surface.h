@@ -90,6 +90,7 @@ protected:
 
 private:
     RasterRuns& RunsIn(QRgb colour);
+    const RasterTarget& Target();
     std::vector<QRect> ChangedParts();
     void ChoosePush();
     // The push straight to X, chosen at its first use; null where pushes
@@ -111,6 +112,9 @@ private:
     void MoveImageIntoSharedMemory();
 
     QImage image_;
+    // The image as the rasteriser reads it, kept from line to line: asking
+    // the image for its geometry cost more than most lines.
+    RasterTarget target_;
     // The lines drawn since the last push, batch by batch in their colours;
     // the batches are kept for the next push, so that it allocates nothing.
     std::vector<ColouredRuns> batches_;
