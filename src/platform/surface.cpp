@@ -122,13 +122,15 @@ void TSurface::Line(RasterPoint from, RasterPoint to, QRgb colour)
         RasterLine(target, from, to, colour, RunsIn(colour));
 }
 
-// Read anew where the pixels moved: bits() detaches an image shared with a
-// copy someone took of it. A new image may lie where the old one did, so
-// every assignment to image_ drops the target too.
+// Read anew after anything that may have moved the pixels: a new image,
+// a painter on it (which detaches an image someone shares), a copy someone
+// may have kept of it in OnFlushed (which the next change must not reach).
+// Each of those drops the target.
 const RasterTarget& TSurface::Target()
 {
-    if (reinterpret_cast<QRgb*>(image_.bits()) != target_.bits)
+    if (!target_.bits)
         target_ = RasterTarget::Of(image_);
+    Q_ASSERT(image_.isDetached() && image_.constBits() == reinterpret_cast<const uchar*>(target_.bits));
     return target_;
 }
 
@@ -170,8 +172,10 @@ void TSurface::Flush()
     DropChanges();
     lastPush_ = pacingClock();
     refreshInterval_ = RefreshInterval(screen());
-    if (OnFlushed)
+    if (OnFlushed) {
         OnFlushed(image_);
+        target_ = {};
+    }
 }
 
 void TSurface::FlushIfFrameDue()
@@ -247,6 +251,7 @@ void TSurface::RestoreBackground(const QRegion& region)
     if (image_.isNull() || !OnPaintBackground)
         return;
     BeforeDrawing();
+    target_ = {};
     QPainter painter(&image_);
     painter.setClipRegion(region);
     OnPaintBackground(painter);
