@@ -247,6 +247,9 @@ void StepPixelsAt(const Walk& walk, const VisibleSteps& steps, FixedSlope slope)
     const int64_t count = steps.last - steps.first + 1;
     QRgb* pixel = walk.pixel;
     uint64_t position = slope.position;
+    // Unrolled: the steps are independent of each other, and the loop's own
+    // count and branch were a good part of a step.
+#pragma GCC unroll 4
     for (int64_t step = 0; step < count; ++step) {
         SetBlock<knownScale>(pixel + qsizetype(position >> fraction) * walk.minorStep, walk.line, walk.scale,
                              walk.value);
@@ -353,11 +356,32 @@ int64_t SetRuns(Walk walk, const Octant& octant, const VisibleSteps& steps, Rast
                          : QRect(minorLow * scale, majorLow * scale, minorSize, majorSize);
 }
 
+// Whether every step of the line and the minor offset of its end lie in
+// the image, as for most lines: its first step and its last, compared
+// without a branch each.
+[[gnu::always_inline]] inline bool WhollyInside(const Octant& octant, const RasterTarget& target)
+{
+    const uint64_t majorExtent = uint64_t(octant.xMajor ? target.width : target.height);
+    const uint64_t minorExtent = uint64_t(octant.xMajor ? target.height : target.width);
+    const int64_t majorLast = octant.major0 + octant.majorSign * (octant.a - 1);
+    const int64_t minorLast = octant.minor0 + octant.minorSign * octant.b;
+    return (uint64_t(octant.major0) < majorExtent) & (uint64_t(majorLast) < majorExtent)
+        & (uint64_t(octant.minor0) < minorExtent) & (uint64_t(minorLast) < minorExtent);
+}
+
+template <bool withRuns>
+[[gnu::always_inline]] inline QRect SetSteps(const RasterTarget& target, const Octant& octant,
+                                             const VisibleSteps& steps, QRgb colour, RasterRuns* runs)
+{
+    const Walk walk = WalkFrom(target, octant, steps, colour);
+    const int64_t minorSteps = withRuns ? SetRuns(walk, octant, steps, *runs) : StepPixels(walk, octant, steps);
+    return StepsBounds(octant, steps, minorSteps, target.scale);
+}
+
 // Step i (0 <= i < a, a the length along the major axis, b along the other)
 // sits at the minor offset nearest to i * b / a; an exact half goes to the
 // side of `to`, whatever the octant, i.e. k(i) = floor((2ib + a) / 2a).
 // Appends the runs to `runs` where it is given; returns the rectangle set.
-// A null image is 0 by 0 pixels, where no step is visible.
 template <bool withRuns>
 QRect Rasterise(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns* runs)
 {
@@ -366,19 +390,24 @@ QRect Rasterise(const RasterTarget& target, RasterPoint from, RasterPoint to, QR
     const Octant octant = OctantOf(from, to);
     if (octant.a == 0)
         return {};
+    // A line wholly inside starts at its first step, k = 0 and error = a;
+    // apart, so that its steps need not go through the optional.
+    if (WhollyInside(octant, target))
+        return SetSteps<withRuns>(target, octant, VisibleSteps{0, octant.a - 1, 0, octant.a}, colour, runs);
     const std::optional<VisibleSteps> steps = StepsInImage(octant, target);
     if (!steps)
         return {};
-    const Walk walk = WalkFrom(target, octant, *steps, colour);
-    const int64_t minorSteps = withRuns ? SetRuns(walk, octant, *steps, *runs) : StepPixels(walk, octant, *steps);
-    return StepsBounds(octant, *steps, minorSteps, target.scale);
+    return SetSteps<withRuns>(target, octant, *steps, colour, runs);
 }
 
 } // namespace
 
+// A null image gives a target of no pixels, where no step is visible.
 RasterTarget RasterTarget::Of(QImage& image)
 {
     RasterTarget target;
+    if (image.isNull())
+        return target;
     target.scale = Scale(image);
     target.bits = Bits(image);
     target.pixelsPerLine = PixelsPerLine(image);
