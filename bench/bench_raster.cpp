@@ -1,6 +1,6 @@
 // The rasteriser's lines alone, without a window: the same random lines
-// through the rasteriser, through the error-term walk it replaced (the
-// reference its tests compare it with) and through a plain branching
+// through the rasteriser, through the error-term walk its tests compare it
+// with (the reference) and through a plain branching
 // Bresenham loop that sets the same pixels for a line wholly inside the
 // image and does nothing else (the floor: about what an X server's own
 // line costs), given the image's pixels as the server has its own. All

@@ -1,4 +1,4 @@
-// Holds the rasteriser's lines against the error-term walk it replaced
+// Holds the rasteriser's lines against the reference error-term walk
 // (tests/tst_raster/reference_line.h): the same pixels, runs and
 // rectangles for every line. Any difference aborts.
 //

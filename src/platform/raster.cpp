@@ -194,9 +194,9 @@ struct Walk {
 }
 
 // Where a line's steps are set one by one, each step's minor offset comes
-// straight from its index in fixed point instead of from the step before:
-// the error term's carry chain held every step back by the compare and the
-// select after its store. With `fraction` bits below the point,
+// straight from its index in fixed point instead of from the step before,
+// whose error term's carry would make every step wait for the compare and
+// the select of the one before. With `fraction` bits below the point,
 // floor((error + 2 j b) / 2a) stays exact: the start and the increase a
 // step are rounded up by less than a unit in the last place each, so after
 // j steps the position is less than j + 1 units too high, and a quotient
@@ -248,7 +248,7 @@ void StepPixelsAt(const Walk& walk, const VisibleSteps& steps, FixedSlope slope)
     QRgb* pixel = walk.pixel;
     uint64_t position = slope.position;
     // Unrolled: the steps are independent of each other, and the loop's own
-    // count and branch were a good part of a step.
+    // count and branch are a good part of a step.
 #pragma GCC unroll 4
     for (int64_t step = 0; step < count; ++step) {
         SetBlock<knownScale>(pixel + qsizetype(position >> fraction) * walk.minorStep, walk.line, walk.scale,

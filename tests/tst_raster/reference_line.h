@@ -1,9 +1,9 @@
 #pragma once
 
-// The line rasteriser as it was before it was rewritten for speed, kept
-// whole as the rule the fast one must follow pixel for pixel, run for run
-// and rectangle for rectangle: a plain error-term walk whose every step is
-// easy to check against the rule written out in tst_raster.
+// The rasteriser's lines as a plain error-term walk, kept as the reference
+// the fast one must follow pixel for pixel, run for run and rectangle for
+// rectangle: each step follows from the one before, easy to check against
+// the rule written out in tst_raster, and slow.
 
 #include "platform/raster.h"
 
