@@ -10,6 +10,7 @@
 
 #include "../tests/tst_raster/line_sameness.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,9 @@ public:
     {
         uint64_t value = 0;
         const size_t taken = std::min<size_t>(sizeof value, size_ - at_);
-        std::memcpy(&value, data_ + at_, taken);
+        // An empty input may come as a null pointer, which memcpy must not get.
+        if (taken > 0)
+            std::memcpy(&value, data_ + at_, taken);
         at_ += taken;
         return n ? value % n : 0;
     }
