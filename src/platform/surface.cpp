@@ -130,7 +130,8 @@ const RasterTarget& TSurface::Target()
 {
     if (!target_.bits)
         target_ = RasterTarget::Of(image_);
-    Q_ASSERT(image_.isDetached() && image_.constBits() == reinterpret_cast<const uchar*>(target_.bits));
+    Q_ASSERT(image_.isNull()
+             || (image_.isDetached() && image_.constBits() == reinterpret_cast<const uchar*>(target_.bits)));
     return target_;
 }
 
