@@ -57,17 +57,6 @@ void DamageTiles::Add(const QRect& rect)
 // Along the line's major axis, tile by tile: the steps whose pixels fall in
 // a tile's span lie at minor offsets from the first's to the last's, as
 // the offsets never go back.
-void DamageTiles::AddLine(RasterPoint from, RasterPoint to, int scale, const QRect& drawn)
-{
-    if (drawn.isEmpty())
-        return;
-    bounds_ |= drawn;
-    if (noted_.size() < mostNotedLines)
-        noted_.push_back({from, to, scale, drawn});
-    else
-        overflowed_ = true;
-}
-
 void DamageTiles::MarkLine(const NotedLine& line)
 {
     const auto& [from, to, scale, drawn] = line;

@@ -20,6 +20,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -34,7 +35,21 @@ public:
     // The line RasterLine drew from `from` to `to` (logical pixels) at
     // `scale` image pixels a logical pixel; `drawn` is the rectangle it
     // returned.
-    void AddLine(RasterPoint from, RasterPoint to, int scale, const QRect& drawn);
+    // Inline, as it runs for every line; the union by hand, as QRect's is
+    // out of line.
+    void AddLine(RasterPoint from, RasterPoint to, int scale, const QRect& drawn)
+    {
+        if (drawn.isEmpty())
+            return;
+        bounds_ = bounds_.isEmpty() ? drawn
+                                    : QRect(QPoint(std::min(bounds_.left(), drawn.left()), std::min(bounds_.top(), drawn.top())),
+                                            QPoint(std::max(bounds_.right(), drawn.right()),
+                                                   std::max(bounds_.bottom(), drawn.bottom())));
+        if (noted_.size() < mostNotedLines)
+            noted_.push_back({from, to, scale, drawn});
+        else
+            overflowed_ = true;
+    }
     void Add(const QRect& rect);
     void Clear();
 

@@ -74,9 +74,13 @@ void TCanvas::FlushBatchIfFrameDue()
         batched->surface_->FlushIfFrameDue();
 }
 
-RasterPoint TCanvas::OnSurface(QPoint logical) const
+QPoint TCanvas::SurfaceOrigin() const
 {
-    const QPoint origin = handle_->viewportOrigin + surface_->ClientOrigin();
+    return handle_->viewportOrigin + surface_->ClientOrigin();
+}
+
+RasterPoint TCanvas::OnSurface(QPoint logical, QPoint origin)
+{
     return {int64_t{logical.x()} + origin.x(), int64_t{logical.y()} + origin.y()};
 }
 
@@ -110,7 +114,9 @@ void TCanvas::LineTo(int32_t x, int32_t y)
     Handle();
     JoinBatch();
     const QPoint to(x, y);
-    surface_->Line(OnSurface(penPosition_), OnSurface(to), PenColour());
+    // The origin once for both ends: the surface's position is asked of Qt.
+    const QPoint origin = SurfaceOrigin();
+    surface_->Line(OnSurface(penPosition_, origin), OnSurface(to, origin), PenColour());
     penPosition_ = to;
 }
 
@@ -122,8 +128,9 @@ void TCanvas::Polygon(std::span<const QPoint> points)
     JoinBatch();
     std::vector<RasterPoint> vertices;
     vertices.reserve(points.size());
+    const QPoint origin = SurfaceOrigin();
     for (QPoint point : points)
-        vertices.push_back(OnSurface(point));
+        vertices.push_back(OnSurface(point, origin));
     if (brush_.Style == bsSolid)
         surface_->Fill(vertices, ColorToQColor(brush_.Color).rgb());
     const QRgb colour = PenColour();

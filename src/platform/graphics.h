@@ -86,7 +86,10 @@ public:
 private:
     void ReleaseHandle();
     void JoinBatch();
-    RasterPoint OnSurface(QPoint logical) const;
+    // Where the canvas's (0, 0) lies on the surface, and a point of the
+    // canvas there.
+    QPoint SurfaceOrigin() const;
+    static RasterPoint OnSurface(QPoint logical, QPoint origin);
     QRgb PenColour();
 
     TSurface* surface_;

@@ -12,7 +12,7 @@ using Int128 = __int128;
 // 128 bits at this bound, and it is 128 times what any caller can reach.
 constexpr int64_t coordinateLimit = int64_t{1} << 40;
 
-bool InRange(RasterPoint p)
+[[gnu::always_inline]] inline bool InRange(RasterPoint p)
 {
     return p.x >= -coordinateLimit && p.x <= coordinateLimit && p.y >= -coordinateLimit
         && p.y <= coordinateLimit;
@@ -35,34 +35,31 @@ Wide CeilDiv(Wide n, Wide d)
 // Pixels go straight into the bits: the surface's image is RGB32, whose
 // unused byte stays 0xff, and a setPixel() per pixel would check and
 // detach every time.
-QRgb* Bits(QImage& image)
+[[gnu::always_inline]] inline QRgb* Bits(QImage& image)
 {
     Q_ASSERT(image.format() == QImage::Format_RGB32);
     return reinterpret_cast<QRgb*>(image.bits());
 }
 
-qsizetype PixelsPerLine(const QImage& image)
+[[gnu::always_inline]] inline qsizetype PixelsPerLine(const QImage& image)
 {
     return image.bytesPerLine() / qsizetype(sizeof(QRgb));
 }
 
 // Image pixels to a logical pixel along each axis: the image's device pixel
 // ratio where it is a whole number (the surface makes sure of that).
-int Scale(const QImage& image)
+[[gnu::always_inline]] inline int Scale(const QImage& image)
 {
     return std::max(1, qRound(image.devicePixelRatio()));
 }
 
 // The offsets t >= 0 for which start + sign * t lies in [0, extent).
-void StepsInside(int64_t start, int sign, int64_t extent, int64_t& lo, int64_t& hi)
+// Written as selects: the direction changes from line to line, and a branch
+// on it would be mispredicted.
+[[gnu::always_inline]] inline void StepsInside(int64_t start, int sign, int64_t extent, int64_t& lo, int64_t& hi)
 {
-    if (sign > 0) {
-        lo = std::max(lo, -start);
-        hi = std::min(hi, extent - 1 - start);
-    } else {
-        lo = std::max(lo, start - extent + 1);
-        hi = std::min(hi, start);
-    }
+    lo = std::max(lo, sign > 0 ? -start : start - extent + 1);
+    hi = std::min(hi, sign > 0 ? extent - 1 - start : start);
 }
 
 // Which steps of the line fall inside the image, and the minor offset and
@@ -116,7 +113,7 @@ struct Octant {
     int majorSign, minorSign;
 };
 
-Octant OctantOf(RasterPoint from, RasterPoint to)
+[[gnu::always_inline]] inline Octant OctantOf(RasterPoint from, RasterPoint to)
 {
     const int64_t dx = to.x - from.x;
     const int64_t dy = to.y - from.y;
@@ -139,10 +136,24 @@ struct VisibleSteps {
     int64_t minor, error;
 };
 
-std::optional<VisibleSteps> StepsInImage(const Octant& line, const QImage& image, int scale)
+// Out of line: most lines lie wholly inside.
+[[gnu::noinline]] std::optional<VisibleSteps> ClippedSteps(const Octant& line, int64_t iLo, int64_t iHi, int64_t kLo,
+                                                         int64_t kHi)
 {
-    const int64_t majorExtent = (line.xMajor ? image.width() : image.height()) / scale;
-    const int64_t minorExtent = (line.xMajor ? image.height() : image.width()) / scale;
+    constexpr int64_t narrow = int64_t{1} << 30;
+    int64_t k = 0, error = 0;
+    const bool inside = line.a < narrow && line.b < narrow
+        ? ClipSteps<int64_t>(line.a, line.b, kLo, kHi, iLo, iHi, k, error)
+        : ClipSteps<Int128>(line.a, line.b, kLo, kHi, iLo, iHi, k, error);
+    if (!inside)
+        return std::nullopt;
+    return VisibleSteps{iLo, iHi, k, error};
+}
+
+[[gnu::always_inline]] inline std::optional<VisibleSteps> StepsInImage(const Octant& line, const RasterTarget& target)
+{
+    const int64_t majorExtent = line.xMajor ? target.width : target.height;
+    const int64_t minorExtent = line.xMajor ? target.height : target.width;
     int64_t iLo = 0, iHi = line.a - 1;
     StepsInside(line.major0, line.majorSign, majorExtent, iLo, iHi);
     int64_t kLo = 0, kHi = line.b;
@@ -153,14 +164,7 @@ std::optional<VisibleSteps> StepsInImage(const Octant& line, const QImage& image
     // error = a, without a division.
     if (iLo == 0 && iHi == line.a - 1 && kLo == 0 && kHi == line.b)
         return VisibleSteps{0, line.a - 1, 0, line.a};
-    constexpr int64_t narrow = int64_t{1} << 30;
-    int64_t k = 0, error = 0;
-    const bool inside = line.a < narrow && line.b < narrow
-        ? ClipSteps<int64_t>(line.a, line.b, kLo, kHi, iLo, iHi, k, error)
-        : ClipSteps<Int128>(line.a, line.b, kLo, kHi, iLo, iHi, k, error);
-    if (!inside)
-        return std::nullopt;
-    return VisibleSteps{iLo, iHi, k, error};
+    return ClippedSteps(line, iLo, iHi, kLo, kHi);
 }
 
 // Where a walk along a line stands in the image's bits, and how one step
@@ -173,13 +177,15 @@ struct Walk {
     QRgb value;
 };
 
-Walk WalkFrom(QImage& image, const Octant& octant, const VisibleSteps& steps, int scale, QRgb colour)
+[[gnu::always_inline]] inline Walk WalkFrom(const RasterTarget& target, const Octant& octant, const VisibleSteps& steps,
+                                            QRgb colour)
 {
-    const qsizetype line = PixelsPerLine(image);
+    const qsizetype line = target.pixelsPerLine;
+    const int scale = target.scale;
     const int64_t major = octant.major0 + octant.majorSign * steps.first;
     const int64_t minor = octant.minor0 + octant.minorSign * steps.minor;
     const qsizetype at = octant.xMajor ? qsizetype(minor) * line + major : qsizetype(major) * line + minor;
-    return {Bits(image) + at * scale,
+    return {target.bits + at * scale,
             (octant.xMajor ? octant.majorSign : octant.majorSign * line) * scale,
             (octant.xMajor ? octant.minorSign * line : octant.minorSign) * scale,
             line,
@@ -187,34 +193,122 @@ Walk WalkFrom(QImage& image, const Octant& octant, const VisibleSteps& steps, in
             colour | 0xff000000u};
 }
 
-// Sets the visible steps one by one, with a minor step wherever the error
-// term carries, without a branch that depends on the line: the runs' ends
-// would be mispredicted about once a run. Returns how many minor steps lie
-// between the first pixel and the last.
-template <bool unitScale>
-int64_t StepPixelsAt(Walk walk, const Octant& octant, const VisibleSteps& steps)
+// Where a line's steps are set one by one, each step's minor offset comes
+// straight from its index in fixed point instead of from the step before,
+// whose error term's carry would make every step wait for the compare and
+// the select of the one before. With `fraction` bits below the point,
+// floor((error + 2 j b) / 2a) stays exact: the start and the increase a
+// step are rounded up by less than a unit in the last place each, so after
+// j steps the position is less than j + 1 units too high, and a quotient
+// with denominator 2a lies at least 2^fraction / 2a units below the next
+// whole number, more than that for every line shorter than
+// `fixedPointLength`, whose steps in the image are fewer. Longer lines
+// (only ever far beyond the image) keep the error term.
+constexpr int fraction = 42;
+constexpr int64_t fixedPointLength = int64_t{1} << 19;
+
+// The minor offset of the first visible step and its increase a step, in
+// fixed point, both rounded up.
+struct FixedSlope {
+    uint64_t position, step;
+};
+
+[[gnu::always_inline]] inline FixedSlope FixedSlopeOf(const Octant& octant, const VisibleSteps& steps)
 {
-    const int64_t twoA = 2 * octant.a, twoB = 2 * octant.b;
-    int64_t error = steps.error, carries = 0, carry = 0;
-    for (int64_t step = steps.first; step <= steps.last; ++step) {
-        if constexpr (unitScale) {
-            *walk.pixel = walk.value;
-        } else {
-            for (int row = 0; row < walk.scale; ++row)
-                std::fill_n(walk.pixel + row * walk.line, walk.scale, walk.value);
-        }
-        error += twoB;
-        carry = -int64_t(error >= twoA);
-        error -= twoA & carry;
-        walk.pixel += walk.majorStep + (walk.minorStep & carry);
-        carries -= carry;
-    }
-    return carries + carry;
+    const uint64_t a = uint64_t(octant.a), b = uint64_t(octant.b);
+    // An error term of a is a half, exactly: so starts every line that
+    // starts in the image, without a division.
+    const uint64_t position = uint64_t(steps.error) == a
+        ? uint64_t{1} << (fraction - 1)
+        : ((uint64_t(steps.error) << fraction) + 2 * a - 1) / (2 * a);
+    return {position, ((b << fraction) + a - 1) / a};
 }
 
-int64_t StepPixels(Walk walk, const Octant& octant, const VisibleSteps& steps)
+// One logical pixel, `scale` by `scale` image pixels, the known scales
+// unrolled.
+template <int knownScale>
+inline void SetBlock(QRgb* pixel, qsizetype line, int scale, QRgb value)
 {
-    return walk.scale == 1 ? StepPixelsAt<true>(walk, octant, steps) : StepPixelsAt<false>(walk, octant, steps);
+    if constexpr (knownScale == 1) {
+        *pixel = value;
+    } else if constexpr (knownScale > 1) {
+        for (int row = 0; row < knownScale; ++row)
+            for (int column = 0; column < knownScale; ++column)
+                pixel[row * line + column] = value;
+    } else {
+        for (int row = 0; row < scale; ++row)
+            std::fill_n(pixel + row * line, scale, value);
+    }
+}
+
+template <int knownScale>
+void StepPixelsAt(const Walk& walk, const VisibleSteps& steps, FixedSlope slope)
+{
+    const int64_t count = steps.last - steps.first + 1;
+    QRgb* pixel = walk.pixel;
+    uint64_t position = slope.position;
+    // Unrolled: the steps are independent of each other, and the loop's own
+    // count and branch are a good part of a step.
+#pragma GCC unroll 4
+    for (int64_t step = 0; step < count; ++step) {
+        SetBlock<knownScale>(pixel + qsizetype(position >> fraction) * walk.minorStep, walk.line, walk.scale,
+                             walk.value);
+        pixel += walk.majorStep;
+        position += slope.step;
+    }
+}
+
+// How many minor steps lie between the first visible pixel and the last.
+// For a whole line that is k(a - 1) = b + floor((a - 2b) / 2a), where the
+// quotient lies in [-1/2, 1/2]: known without waiting for the slope's
+// division.
+[[gnu::always_inline]] inline int64_t MinorStepsOf(const Octant& octant, const VisibleSteps& steps,
+                                                   FixedSlope slope)
+{
+    if (steps.first == 0 && steps.last == octant.a - 1)
+        return octant.a >= 2 * octant.b ? octant.b : octant.b - 1;
+    return int64_t((slope.position + uint64_t(steps.last - steps.first) * slope.step) >> fraction);
+}
+
+// The error-term walk, for lines too long for the fixed point.
+int64_t StepPixelsLong(Walk walk, const Octant& octant, const VisibleSteps& steps)
+{
+    const int64_t twoA = 2 * octant.a, twoB = 2 * octant.b;
+    int64_t error = steps.error, carries = 0;
+    for (int64_t step = steps.first; step <= steps.last; ++step) {
+        SetBlock<0>(walk.pixel, walk.line, walk.scale, walk.value);
+        error += twoB;
+        if (error >= twoA) {
+            error -= twoA;
+            walk.pixel += walk.minorStep;
+            if (step < steps.last)
+                ++carries;
+        }
+        walk.pixel += walk.majorStep;
+    }
+    return carries;
+}
+
+[[gnu::always_inline]] inline int64_t StepPixels(const Walk& walk, const Octant& octant, const VisibleSteps& steps)
+{
+    if (octant.a >= fixedPointLength)
+        return StepPixelsLong(walk, octant, steps);
+    const FixedSlope slope = FixedSlopeOf(octant, steps);
+    switch (walk.scale) {
+    case 1:
+        StepPixelsAt<1>(walk, steps, slope);
+        break;
+    case 2:
+        StepPixelsAt<2>(walk, steps, slope);
+        break;
+    case 3:
+        StepPixelsAt<3>(walk, steps, slope);
+        break;
+    default:
+        StepPixelsAt<0>(walk, steps, slope);
+        break;
+    }
+    return MinorStepsOf(octant, steps, slope);
 }
 
 // Sets the visible steps run by run (the steps at one minor offset counted,
@@ -247,52 +341,100 @@ int64_t SetRuns(Walk walk, const Octant& octant, const VisibleSteps& steps, Rast
     return carriesBeforeLast;
 }
 
-// The rectangle round the visible steps, in image pixels. Not
-// QRect::normalized(), which keeps a rectangle one pixel "wide" the wrong
-// way round as it is.
-QRect StepsBounds(const Octant& octant, const VisibleSteps& steps, int64_t minorSteps, int scale)
+// The rectangle round the visible steps, in image pixels, in whole numbers
+// throughout (QSize scales through floating point).
+[[gnu::always_inline]] inline QRect StepsBounds(const Octant& octant, const VisibleSteps& steps, int64_t minorSteps, int scale)
 {
     const int majorFirst = int(octant.major0 + octant.majorSign * steps.first);
     const int majorLast = int(octant.major0 + octant.majorSign * steps.last);
     const int minorFirst = int(octant.minor0 + octant.minorSign * steps.minor);
     const int minorLast = minorFirst + octant.minorSign * int(minorSteps);
-    const QPoint first = octant.xMajor ? QPoint(majorFirst, minorFirst) : QPoint(minorFirst, majorFirst);
-    const QPoint last = octant.xMajor ? QPoint(majorLast, minorLast) : QPoint(minorLast, majorLast);
-    const QRect logical(QPoint(std::min(first.x(), last.x()), std::min(first.y(), last.y())),
-                        QPoint(std::max(first.x(), last.x()), std::max(first.y(), last.y())));
-    return QRect(logical.topLeft() * scale, logical.size() * scale);
+    const int majorLow = std::min(majorFirst, majorLast), majorHigh = std::max(majorFirst, majorLast);
+    const int minorLow = std::min(minorFirst, minorLast), minorHigh = std::max(minorFirst, minorLast);
+    const int majorSize = (majorHigh - majorLow + 1) * scale, minorSize = (minorHigh - minorLow + 1) * scale;
+    return octant.xMajor ? QRect(majorLow * scale, minorLow * scale, majorSize, minorSize)
+                         : QRect(minorLow * scale, majorLow * scale, minorSize, majorSize);
+}
+
+// Whether every step of the line and the minor offset of its end lie in
+// the image, as for most lines: its first step and its last, compared
+// without a branch each.
+[[gnu::always_inline]] inline bool WhollyInside(const Octant& octant, const RasterTarget& target)
+{
+    const uint64_t majorExtent = uint64_t(octant.xMajor ? target.width : target.height);
+    const uint64_t minorExtent = uint64_t(octant.xMajor ? target.height : target.width);
+    const int64_t majorLast = octant.major0 + octant.majorSign * (octant.a - 1);
+    const int64_t minorLast = octant.minor0 + octant.minorSign * octant.b;
+    return (uint64_t(octant.major0) < majorExtent) & (uint64_t(majorLast) < majorExtent)
+        & (uint64_t(octant.minor0) < minorExtent) & (uint64_t(minorLast) < minorExtent);
+}
+
+template <bool withRuns>
+[[gnu::always_inline]] inline QRect SetSteps(const RasterTarget& target, const Octant& octant,
+                                             const VisibleSteps& steps, QRgb colour, RasterRuns* runs)
+{
+    const Walk walk = WalkFrom(target, octant, steps, colour);
+    const int64_t minorSteps = withRuns ? SetRuns(walk, octant, steps, *runs) : StepPixels(walk, octant, steps);
+    return StepsBounds(octant, steps, minorSteps, target.scale);
 }
 
 // Step i (0 <= i < a, a the length along the major axis, b along the other)
 // sits at the minor offset nearest to i * b / a; an exact half goes to the
 // side of `to`, whatever the octant, i.e. k(i) = floor((2ib + a) / 2a).
 // Appends the runs to `runs` where it is given; returns the rectangle set.
-QRect Rasterise(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns* runs)
+template <bool withRuns>
+QRect Rasterise(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns* runs)
 {
-    if (image.isNull() || !InRange(from) || !InRange(to))
+    if (!InRange(from) || !InRange(to))
         return {};
     const Octant octant = OctantOf(from, to);
     if (octant.a == 0)
         return {};
-    const int scale = Scale(image);
-    const std::optional<VisibleSteps> steps = StepsInImage(octant, image, scale);
+    // A line wholly inside starts at its first step, k = 0 and error = a;
+    // apart, so that its steps need not go through the optional.
+    if (WhollyInside(octant, target))
+        return SetSteps<withRuns>(target, octant, VisibleSteps{0, octant.a - 1, 0, octant.a}, colour, runs);
+    const std::optional<VisibleSteps> steps = StepsInImage(octant, target);
     if (!steps)
         return {};
-    const Walk walk = WalkFrom(image, octant, *steps, scale, colour);
-    const int64_t minorSteps = runs ? SetRuns(walk, octant, *steps, *runs) : StepPixels(walk, octant, *steps);
-    return StepsBounds(octant, *steps, minorSteps, scale);
+    return SetSteps<withRuns>(target, octant, *steps, colour, runs);
 }
 
 } // namespace
 
+// A null image gives a target of no pixels, where no step is visible.
+RasterTarget RasterTarget::Of(QImage& image)
+{
+    RasterTarget target;
+    if (image.isNull())
+        return target;
+    target.scale = Scale(image);
+    target.bits = Bits(image);
+    target.pixelsPerLine = PixelsPerLine(image);
+    // Without a division at scale 1, the usual one.
+    target.width = target.scale == 1 ? image.width() : image.width() / target.scale;
+    target.height = target.scale == 1 ? image.height() : image.height() / target.scale;
+    return target;
+}
+
+void RasterLine(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns& runs)
+{
+    Rasterise<true>(target, from, to, colour, &runs);
+}
+
+QRect RasterLine(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour)
+{
+    return Rasterise<false>(target, from, to, colour, nullptr);
+}
+
 void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns& runs)
 {
-    Rasterise(image, from, to, colour, &runs);
+    RasterLine(RasterTarget::Of(image), from, to, colour, runs);
 }
 
 QRect RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour)
 {
-    return Rasterise(image, from, to, colour, nullptr);
+    return RasterLine(RasterTarget::Of(image), from, to, colour);
 }
 
 

@@ -47,6 +47,19 @@ struct ColouredRuns {
     RasterRuns runs;
 };
 
+// What a line needs of its image, read from it once: a caller drawing many
+// lines keeps it while the image's pixels stay where they are, and takes it
+// anew after anything that may move them (a new image, a copy of it that
+// made the next change detach). Of() detaches the image, as bits() does.
+struct RasterTarget {
+    QRgb* bits = nullptr;
+    qsizetype pixelsPerLine = 0;
+    int64_t width = 0, height = 0; // logical pixels
+    int scale = 1;
+
+    static RasterTarget Of(QImage& image);
+};
+
 // Sets the pixels of the one-pixel line from `from` up to, but not including,
 // `to`, that lie inside the image, and appends them to `runs` as the runs
 // they form, in the order they were set: rows for a line that runs more
@@ -54,9 +67,11 @@ struct ColouredRuns {
 // the unclipped line would cover, so drawing a line again in the background
 // colour erases it.
 void RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns& runs);
+void RasterLine(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns& runs);
 // The same pixels set, and only the rectangle round them returned (empty
 // when none), for a caller that needs no more.
 QRect RasterLine(QImage& image, RasterPoint from, RasterPoint to, QRgb colour);
+QRect RasterLine(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour);
 
 // Fills the interior of the closed polygon through the vertices, alternate
 // (odd-even) rule, inside the image: a pixel is filled when its centre is

@@ -115,10 +115,24 @@ RasterRuns& TSurface::RunsIn(QRgb colour)
 void TSurface::Line(RasterPoint from, RasterPoint to, QRgb colour)
 {
     BeforeDrawing();
+    const RasterTarget& target = Target();
     if (Push())
-        linesArea_.AddLine(from, to, ImageScale(), RasterLine(image_, from, to, colour));
+        linesArea_.AddLine(from, to, target.scale, RasterLine(target, from, to, colour));
     else
-        RasterLine(image_, from, to, colour, RunsIn(colour));
+        RasterLine(target, from, to, colour, RunsIn(colour));
+}
+
+// Read anew after anything that may have moved the pixels: a new image,
+// a painter on it (which detaches an image someone shares), a copy someone
+// may have kept of it in OnFlushed (which the next change must not reach).
+// Each of those drops the target.
+const RasterTarget& TSurface::Target()
+{
+    if (!target_.bits)
+        target_ = RasterTarget::Of(image_);
+    Q_ASSERT(image_.isNull()
+             || (image_.isDetached() && image_.constBits() == reinterpret_cast<const uchar*>(target_.bits)));
+    return target_;
 }
 
 void TSurface::Fill(std::span<const RasterPoint> vertices, QRgb colour)
@@ -159,8 +173,10 @@ void TSurface::Flush()
     DropChanges();
     lastPush_ = pacingClock();
     refreshInterval_ = RefreshInterval(screen());
-    if (OnFlushed)
+    if (OnFlushed) {
         OnFlushed(image_);
+        target_ = {};
+    }
 }
 
 void TSurface::FlushIfFrameDue()
@@ -236,6 +252,7 @@ void TSurface::RestoreBackground(const QRegion& region)
     if (image_.isNull() || !OnPaintBackground)
         return;
     BeforeDrawing();
+    target_ = {};
     QPainter painter(&image_);
     painter.setClipRegion(region);
     OnPaintBackground(painter);
@@ -264,6 +281,7 @@ void TSurface::MoveImageIntoSharedMemory()
     shared.setDevicePixelRatio(image_.devicePixelRatio());
     std::copy_n(image_.constBits(), image_.sizeInBytes(), shared.bits());
     image_ = shared;
+    target_ = {};
 }
 
 // Chosen anew when the window is shown, and whenever Qt gives the surface
@@ -342,6 +360,7 @@ void TSurface::resizeEvent(QResizeEvent*)
     BeforeDrawing();
     image_ = NewImage(size() * scale);
     image_.setDevicePixelRatio(scale);
+    target_ = {};
     linesArea_.Resize(image_.size());
     DropChanges();
     RestoreBackground(QRegion(rect()));

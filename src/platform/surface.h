@@ -53,11 +53,16 @@ public:
     // now shows; a recorder of the window's animation hangs in here.
     std::function<void(const QImage&)> OnFlushed;
 
+    // Its pixels may be changed in place; a copy kept of it must be a deep
+    // one (copy()), as lines are drawn through a target that assumes the
+    // pixels stay unshared where they are between pushes.
     QImage& Image() { return image_; }
     // The surface pixel at the client area's top-left corner. The surface
     // scrolls with the controls when the window is too small for them; the
     // client area, where drawing is placed, does not.
-    QPoint ClientOrigin() const { return -pos(); }
+    // Asked for every line: a child's position is its geometry's, which is
+    // inline, where pos() is a call.
+    QPoint ClientOrigin() const { return isWindow() ? -pos() : -geometry().topLeft(); }
 
     // The line from `from` up to, not including, `to`, in surface pixels.
     void Line(RasterPoint from, RasterPoint to, QRgb colour);
@@ -90,6 +95,7 @@ protected:
 
 private:
     RasterRuns& RunsIn(QRgb colour);
+    const RasterTarget& Target();
     std::vector<QRect> ChangedParts();
     void ChoosePush();
     // The push straight to X, chosen at its first use; null where pushes
@@ -111,6 +117,9 @@ private:
     void MoveImageIntoSharedMemory();
 
     QImage image_;
+    // The image as the rasteriser reads it, kept from line to line: asking
+    // the image for its geometry cost more than most lines.
+    RasterTarget target_;
     // The lines drawn since the last push, batch by batch in their colours;
     // the batches are kept for the next push, so that it allocates nothing.
     std::vector<ColouredRuns> batches_;
