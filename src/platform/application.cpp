@@ -3,6 +3,7 @@
 #include "accessibility.h"
 #include "conversions.h"
 #include "display.h"
+#include "formreader.h"
 #include "forms.h"
 #include "keyhandover.h"
 #include "windows.h"
@@ -450,7 +451,7 @@ TApplication::~TApplication()
 
 void TApplication::Adopt(TForm* form)
 {
-    form->ReadDescription();
+    ReadDescription(*form);
     if (mainForm_)
         return;
     mainForm_ = form;

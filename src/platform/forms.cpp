@@ -1,7 +1,6 @@
 #include "forms.h"
 
 #include "display.h"
-#include "formreader.h"
 #include "placement.h"
 #include "surface.h"
 #include "x11/x11frame.h"
@@ -75,16 +74,6 @@ void TForm::PaintBackground(QPainter& painter)
     painter.setFont(font());
     for (const TLabel* label : labels_)
         label->Paint(painter, ColorToQColor(color_), ColorToQColor(fontColor_));
-}
-
-void TForm::ReadDescription()
-{
-    Apply(TFormReader(*this).ReadResource());
-}
-
-void TForm::ReadDescription(const StoredObject& description)
-{
-    Apply(TFormReader(*this).Read(description));
 }
 
 void TForm::Apply(TFormLook look)

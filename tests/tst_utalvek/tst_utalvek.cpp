@@ -106,7 +106,7 @@ class FrischesFenster {
 public:
     FrischesFenster() : programmFenster_(ftalvek)
     {
-        fenster_.ReadDescription();
+        ReadDescription(fenster_);
         fenster_.ShowDesigned();
         ftalvek = &fenster_;
     }
@@ -331,7 +331,7 @@ void tst_utalvek::tastatur()
     QFETCH(bool, schliesst);
     QFETCH(QString, getippt);
     Tftalvek fenster;
-    fenster.ReadDescription();
+    ReadDescription(fenster);
     int geloescht = 0;
     fenster.Button1->OnClick = [&geloescht](TObject*) { ++geloescht; };
     fenster.ShowDesigned();

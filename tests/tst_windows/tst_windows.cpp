@@ -9,6 +9,7 @@
 
 #include "platform/application.h"
 #include "platform/display.h"
+#include "platform/formreader.h"
 #include "platform/surface.h"
 #include "platform/windows.h"
 #include "platform/x11/x11connection.h"
@@ -642,7 +643,7 @@ void tst_windows::startStateIsKept()
         QSKIP("needs an X server without a window manager");
     xcb_connection_t* connection = XConnection();
     Tftalvek form;
-    form.ReadDescription();
+    ReadDescription(form);
     form.ShowDesigned();
     const auto window = xcb_window_t(form.winId());
     const auto mapped = [&] {
