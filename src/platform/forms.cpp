@@ -210,13 +210,8 @@ void TForm::ActivateOnceShown()
 bool TForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Expose && watched == windowHandle()) {
-        // What the system asks to be repainted has lost its drawing.
-        QT_WARNING_PUSH
-        QT_WARNING_DISABLE_DEPRECATED
-        const QRegion exposed = static_cast<QExposeEvent*>(event)->region();
-        QT_WARNING_POP
         if (isVisible())
-            surface_->Erase(exposed.translated(-surface_->mapTo(this, QPoint(0, 0))));
+            surface_->EraseExposed(*static_cast<QExposeEvent*>(event), surface_->mapTo(this, QPoint(0, 0)));
         FitOuterSize();
         ActivateOnceShown();
     }

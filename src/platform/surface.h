@@ -36,6 +36,7 @@
 #include <span>
 #include <vector>
 
+class QExposeEvent;
 class X11Push;
 
 class TSurface : public QWidget {
@@ -76,6 +77,12 @@ public:
     static PacingClock pacingClock;
     // Restores the background in `region` and shows it.
     void Erase(const QRegion& region);
+    // The same for what an expose of a window asks to be repainted, which
+    // has lost its drawing there; `offset` is where the surface lies in
+    // that window. It throws nothing, as it is called from Qt's events: a
+    // push that fails for want of memory keeps what it did not show for
+    // the next one.
+    void EraseExposed(const QExposeEvent& event, QPoint offset = {});
 
     // Whether pushes go straight to the surface's X window, and whether
     // through shared memory.
@@ -89,11 +96,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    RasterRuns& RunsIn(QRgb colour);
     std::vector<QRect> ChangedParts();
     void ChoosePush();
     // The push straight to X, chosen at its first use; null where pushes
-    // repaint through Qt. Asked for at every line, so the chosen one is
+    // repaint through Qt. Asked for at every push, so the chosen one is
     // returned without a call.
     X11Push* Push() { return pushChosen_ ? push_.get() : ChosenPush(); }
     X11Push* ChosenPush();
@@ -111,16 +117,12 @@ private:
     void MoveImageIntoSharedMemory();
 
     QImage image_;
-    // The lines drawn since the last push, batch by batch in their colours;
-    // the batches are kept for the next push, so that it allocates nothing.
-    std::vector<ColouredRuns> batches_;
-    size_t batchCount_ = 0;
-    // What else has changed since then, shown as the image has it; in image
-    // pixels, as the runs are.
-    QRegion changed_;
-    // The tiles the lines since the last push fall in, when the push needs
-    // no runs.
+    // The tiles the lines since the last push fall in, which every push
+    // shows.
     DamageTiles linesArea_;
+    // What else has changed since then, shown as the image has it; in image
+    // pixels, as the tiles are.
+    QRegion changed_;
     // When the last push went out, and how long a refresh of the window's
     // screen lasts.
     std::chrono::steady_clock::time_point lastPush_;
