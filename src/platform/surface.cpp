@@ -1,6 +1,7 @@
 #include "surface.h"
 
 #include "display.h"
+#include "testhooks.h"
 #include "wayland/waylandpush.h"
 #include "x11/x11push.h"
 
@@ -48,6 +49,9 @@ QRegion ToLogicalPixels(std::span<const QRect> pixels, int scale)
     return logical;
 }
 
+PacingClock pacingClock = &std::chrono::steady_clock::now;
+std::function<void(const QImage&)> pushWatcher;
+
 // A screen that reports no rate is taken to refresh 60 times a second, as
 // most screens do.
 std::chrono::steady_clock::duration RefreshInterval(const QScreen* screen)
@@ -58,7 +62,6 @@ std::chrono::steady_clock::duration RefreshInterval(const QScreen* screen)
 
 } // namespace
 
-TSurface::PacingClock TSurface::pacingClock = &std::chrono::steady_clock::now;
 
 TSurface::TSurface(QWidget* parent) : QWidget(parent)
 {
@@ -115,8 +118,8 @@ void TSurface::Flush()
     DropChanges();
     lastPush_ = pacingClock();
     refreshInterval_ = RefreshInterval(screen());
-    if (OnFlushed)
-        OnFlushed(image_);
+    if (pushWatcher)
+        pushWatcher(image_);
 }
 
 void TSurface::FlushIfFrameDue()
@@ -143,10 +146,25 @@ std::vector<QRect> TSurface::ChangedParts()
     return linesArea_.Parts();
 }
 
-bool TSurface::PushesThroughSharedMemory()
+bool PushesToX(TSurface& surface)
 {
-    X11Push* push = Push();
+    return surface.Push() != nullptr;
+}
+
+bool PushesThroughSharedMemory(TSurface& surface)
+{
+    X11Push* push = surface.Push();
     return push && push->SharesMemory();
+}
+
+void SetPacingClock(PacingClock clock)
+{
+    pacingClock = clock;
+}
+
+void WatchPushes(std::function<void(const QImage&)> watcher)
+{
+    pushWatcher = std::move(watcher);
 }
 
 int TSurface::ImageScale() const

@@ -50,10 +50,6 @@ public:
     // painter clipped to where it is needed; set by the owning window.
     std::function<void(QPainter&)> OnPaintBackground;
 
-    // Told after every push of drawing to the screen, with what the screen
-    // now shows; a recorder of the window's animation hangs in here.
-    std::function<void(const QImage&)> OnFlushed;
-
     QImage& Image() { return image_; }
     // The surface pixel at the client area's top-left corner. The surface
     // scrolls with the controls when the window is too small for them; the
@@ -71,10 +67,6 @@ public:
     // interval of the window's screen has passed since the last push.
     void FlushIfFrameDue();
 
-    // The clock the pushes are paced by; a test slows a command down
-    // through it.
-    using PacingClock = std::chrono::steady_clock::time_point (*)();
-    static PacingClock pacingClock;
     // Restores the background in `region` and shows it.
     void Erase(const QRegion& region);
     // The same for what an expose of a window asks to be repainted, which
@@ -84,11 +76,6 @@ public:
     // the next one.
     void EraseExposed(const QExposeEvent& event, QPoint offset = {});
 
-    // Whether pushes go straight to the surface's X window, and whether
-    // through shared memory.
-    bool PushesToX() { return Push() != nullptr; }
-    bool PushesThroughSharedMemory();
-
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -96,6 +83,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // For the tests (testhooks.h), which only look.
+    friend bool PushesToX(TSurface& surface);
+    friend bool PushesThroughSharedMemory(TSurface& surface);
+
     std::vector<QRect> ChangedParts();
     void ChoosePush();
     // The push straight to X, chosen at its first use; null where pushes

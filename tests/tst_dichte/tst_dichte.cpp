@@ -5,6 +5,7 @@
 #include "platform/application.h"
 #include "platform/conversions.h"
 #include "platform/surface.h"
+#include "platform/testhooks.h"
 #include "utalvek.h"
 #include "../slowedclock.h"
 
@@ -89,12 +90,12 @@ void tst_dichte::linienAusGanzenBloecken()
     ftalvek->ewinkel->setText(QStringLiteral("30"));
     ftalvek->ezeit->setText(QStringLiteral("0"));
     QImage gezeichnet;
-    ftalvek->Surface()->OnFlushed = [&gezeichnet](const QImage& bild) {
+    WatchPushes([&gezeichnet](const QImage& bild) {
         if (gezeichnet.isNull())
             gezeichnet = bild.copy();
-    };
+    });
     ftalvek->bzeichnen->click();
-    ftalvek->Surface()->OnFlushed = nullptr;
+    WatchPushes({});
     QVERIFY(!gezeichnet.isNull());
 
     // The labels' texts are black too; at factor 1.5 no line reaches them.

@@ -12,6 +12,7 @@
 #include "platform/conversions.h"
 #include "platform/display.h"
 #include "platform/surface.h"
+#include "platform/testhooks.h"
 #include "platform/x11/x11connection.h"
 #include "platform/x11/x11push.h"
 #include "platform/x11/x11segments.h"
@@ -38,8 +39,42 @@
 #include <memory>
 #include <thread>
 
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+namespace {
+
+// Set in the child that is killed right after it made a segment: it dies
+// as it asks the server to attach it.
+bool killedAtAttach = false;
+
+template <typename Function>
+Function* Next(const char* name)
+{
+    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// In place of libxcb-shm's own, which they call but in that child.
+extern "C" xcb_void_cookie_t xcb_shm_attach_checked(xcb_connection_t* connection, xcb_shm_seg_t segment,
+                                                    uint32_t shmid, uint8_t readOnly)
+{
+    if (killedAtAttach)
+        std::raise(SIGKILL);
+    static auto* const next = Next<decltype(xcb_shm_attach_checked)>("xcb_shm_attach_checked");
+    return next(connection, segment, shmid, readOnly);
+}
+
+extern "C" xcb_void_cookie_t xcb_shm_attach_fd_checked(xcb_connection_t* connection, xcb_shm_seg_t segment,
+                                                       int32_t file, uint8_t readOnly)
+{
+    if (killedAtAttach)
+        std::raise(SIGKILL);
+    static auto* const next = Next<decltype(xcb_shm_attach_fd_checked)>("xcb_shm_attach_fd_checked");
+    return next(connection, segment, file, readOnly);
+}
 
 namespace {
 
@@ -223,13 +258,13 @@ enum class PushWay { fromTheImage, throughTheRing, plainPuts };
 auto PushThrough(PushWay way)
 {
     TSurface* surface = ftalvek->Surface();
-    X11Push::RefuseSharedMemory(way == PushWay::plainPuts);
+    RefuseSharedMemory(way == PushWay::plainPuts);
     if (way == PushWay::throughTheRing) {
         const QImage held = surface->Image();
         surface->Line({0, 0}, {1, 0}, surface->Image().pixel(0, 0));
     }
     return qScopeGuard([surface] {
-        X11Push::RefuseSharedMemory(false);
+        RefuseSharedMemory(false);
         const QSize size = surface->size();
         surface->resize(size + QSize(1, 0));
         surface->resize(size);
@@ -343,7 +378,7 @@ void tst_x11push::initTestCase()
 void tst_x11push::surfaceAndControlsAreXWindows()
 {
     TSurface* surface = ftalvek->Surface();
-    QVERIFY(surface->PushesToX());
+    QVERIFY(PushesToX(*surface));
     QVERIFY(WindowOf(surface) != 0);
     xcb_connection_t* connection = XConnection();
     const auto tree = Owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, WindowOf(surface)), nullptr));
@@ -387,12 +422,12 @@ void tst_x11push::everyPushShowsTheImage()
     QFETCH(bool, scrolled);
     QFETCH(LeftOut, leaveOut);
     TSurface* surface = ftalvek->Surface();
-    X11Push::RefuseSharedMemory(!shared);
-    QCOMPARE(surface->PushesThroughSharedMemory(), shared);
+    RefuseSharedMemory(!shared);
+    QCOMPARE(PushesThroughSharedMemory(*surface), shared);
     const QSize designed = ftalvek->size();
     const auto restore = qScopeGuard([&] {
-        X11Push::RefuseSharedMemory(false);
-        surface->OnFlushed = nullptr;
+        RefuseSharedMemory(false);
+        WatchPushes({});
         if (ftalvek->size() != designed) {
             ftalvek->resize(designed);
             QTRY_VERIFY(!ftalvek->horizontalScrollBar()->isVisible());
@@ -421,7 +456,7 @@ void tst_x11push::everyPushShowsTheImage()
     // of four passes, pushes in its middle.
     const SlowedClock slowed(std::chrono::microseconds(5555));
     std::vector<SlowedClock::TimePoint> pushedAt;
-    surface->OnFlushed = [&](const QImage& image) {
+    WatchPushes([&](const QImage& image) {
         pushedAt.push_back(SlowedClock::Now());
         found.push = ++pushes;
         if (leaveOut != LeftOut::nothing && !leftOut) {
@@ -435,7 +470,7 @@ void tst_x11push::everyPushShowsTheImage()
         }
         Compare(Screen(), image, controlsAtFirst, found);
         previous = image.copy();
-    };
+    });
     ftalvek->bzeichnen->click();
     // Its last state is on the screen as soon as it returns.
     QVERIFY(Matches(Screen(), surface->Image()));
@@ -479,7 +514,7 @@ void tst_x11push::drawingOnAtOnceAfterAPush()
     QFETCH(PushWay, way);
     TSurface* surface = ftalvek->Surface();
     const auto restore = PushThrough(way);
-    QCOMPARE(surface->PushesThroughSharedMemory(), way != PushWay::plainPuts);
+    QCOMPARE(PushesThroughSharedMemory(*surface), way != PushWay::plainPuts);
     QCOMPARE(InASegment(surface->Image().constBits()), way != PushWay::throughTheRing);
     Lag lag;
     const int w = surface->width(), h = surface->height();
@@ -674,7 +709,7 @@ void tst_x11push::onlyPlainTrueColourWindows()
 void tst_x11push::pushOutOfMemoryIsShown()
 {
     const auto restore = qScopeGuard([] {
-        X11Push::FailAllocations(false);
+        FailPushAllocations(false);
         ftalvek->Refresh();
     });
     Eingeben(QStringLiteral("1"), QStringLiteral("90"));
@@ -688,12 +723,12 @@ void tst_x11push::pushOutOfMemoryIsShown()
             xcb_clear_area(XConnection(), 1, WindowOf(ftalvek->Surface()), 0, 0, 0, 0);
             WaitForXServer();
             QTest::qWait(100);
-            X11Push::FailAllocations(false);
+            FailPushAllocations(false);
             box->button(QMessageBox::Ok)->click();
         }
     });
     closer.start();
-    X11Push::FailAllocations(true);
+    FailPushAllocations(true);
     ftalvek->bzeichnen->click();
     QCOMPARE(shown, QStringLiteral("Zu wenig Arbeitsspeicher."));
     shown.clear();
@@ -718,8 +753,8 @@ void tst_x11push::segmentsCarryThePixels_data()
 void tst_x11push::segmentsCarryThePixels()
 {
     QFETCH(bool, segmentIds);
-    X11Segments::RefuseFileDescriptors(segmentIds);
-    const auto restore = qScopeGuard([] { X11Segments::RefuseFileDescriptors(false); });
+    RefuseSegmentFileDescriptors(segmentIds);
+    const auto restore = qScopeGuard([] { RefuseSegmentFileDescriptors(false); });
     xcb_connection_t* connection = XConnection();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     constexpr uint16_t w = 100, h = 60;
@@ -780,8 +815,8 @@ int MakeASegmentAndBeKilled(bool segmentIds)
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection))
         return 3;
-    X11Segments::RefuseFileDescriptors(segmentIds);
-    X11Segments::CallWhenMade([] { std::raise(SIGKILL); });
+    RefuseSegmentFileDescriptors(segmentIds);
+    killedAtAttach = true;
     X11Segments::For(connection, 64 * 1024);
     return 2;
 }
