@@ -13,15 +13,19 @@
 // CPU time that it cost the program (all its threads) and the X server,
 // and how many pushes it made.
 //
-//   bench_drawing [benchmark flags] [--plain-puts]
+//   bench_drawing [benchmark flags] [--plain-puts] [--image-copied] [--no-witness]
 //
-// --plain-puts pushes with plain image puts, as where MIT-SHM is missing.
+// --plain-puts pushes with plain image puts, as where MIT-SHM is missing;
+// --image-copied moves the image out of its segment, as a copy held when
+// it changes does, so that the pushes of drawing go through the ring of
+// segments; --no-witness waits on Qt's connection, as where no witness
+// can be opened.
 
 #include "platform/application.h"
 #include "platform/conversions.h"
 #include "platform/display.h"
 #include "platform/surface.h"
-#include "platform/x11/x11push.h"
+#include "platform/testhooks.h"
 #include "utalvek.h"
 
 #include <QCoreApplication>
@@ -116,8 +120,16 @@ void BM_Command(benchmark::State& state, const char* faktor, const char* winkel,
 int main(int argc, char* argv[])
 {
     benchmark::Initialize(&argc, argv);
-    const bool plainPuts = argc > 1 && std::strcmp(argv[argc - 1], "--plain-puts") == 0;
-    X11Push::RefuseSharedMemory(plainPuts);
+    const auto flag = [&](const char* name) {
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], name) == 0)
+                return true;
+        return false;
+    };
+    const bool plainPuts = flag("--plain-puts");
+    const bool imageCopied = flag("--image-copied");
+    RefuseSharedMemory(plainPuts);
+    RefuseWitness(flag("--no-witness"));
     TApplication application(argv[0]);
     Application->Initialize();
     Application->CreateForm(ftalvek);
@@ -134,11 +146,11 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "bench_drawing: needs the xcb platform\n");
         return 1;
     }
-    if (!ftalvek->Surface()->PushesToX()) {
+    if (!PushesToX(*ftalvek->Surface())) {
         std::fprintf(stderr, "bench_drawing: the surface does not push straight to the X server here\n");
         return 1;
     }
-    if (!plainPuts && !ftalvek->Surface()->PushesThroughSharedMemory()) {
+    if (!plainPuts && !PushesThroughSharedMemory(*ftalvek->Surface())) {
         std::fprintf(stderr, "bench_drawing: the X server takes no shared memory of ours\n");
         return 1;
     }
@@ -150,9 +162,20 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "bench_drawing: %s\n", qPrintable(error.Message()));
         return 1;
     }
-    ftalvek->Surface()->OnFlushed = [](const QImage&) { ++pushes; };
+    WatchPushes([](const QImage&) { ++pushes; });
     // The first command ever fills the octagon; from then on it is an outline.
     Command("1", "360", "0");
+    // A copy held makes the image move into memory of its own at the next
+    // change, outside the server's segment.
+    QImage held;
+    if (imageCopied) {
+        held = ftalvek->Surface()->Image();
+        Command("1", "360", "0");
+        if (ftalvek->Surface()->Image().constBits() == held.constBits()) {
+            std::fprintf(stderr, "bench_drawing: the image stayed in its segment\n");
+            return 1;
+        }
+    }
 
     benchmark::RegisterBenchmark("pass/factor:1", BM_Pass, "1")->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("pass/factor:2.5", BM_Pass, "2.5")->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -7,7 +7,7 @@
 // refresh interval makes every pause of 0 push, as a command would whose
 // positions each took a frame.
 
-#include "platform/surface.h"
+#include "platform/testhooks.h"
 
 #include <chrono>
 
@@ -20,7 +20,7 @@ public:
         step_ = step;
         // Past every push made before, so that the first pause of 0 pushes.
         lead_ += std::chrono::hours(1);
-        TSurface::pacingClock = &Read;
+        SetPacingClock(&Read);
     }
     // Time goes on at its own speed from where the slowed clock left it:
     // a clock that went back would hold the next push for as long.
@@ -30,13 +30,14 @@ public:
 
     // The time of the last reading, without moving on.
     static TimePoint Now() { return last_; }
-
-private:
+    // A reading, as the surfaces take it: the clock moves on.
     static TimePoint Read()
     {
         lead_ += step_;
         return last_ = std::chrono::steady_clock::now() + lead_;
     }
+
+private:
 
     static inline TimePoint last_;
     static inline std::chrono::steady_clock::duration lead_{};

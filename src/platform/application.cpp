@@ -5,6 +5,7 @@
 #include "conversions.h"
 #include "display.h"
 #include "errorbox.h"
+#include "formreader.h"
 #include "forms.h"
 #include "messagetext.h"
 #include "startchecks.h"
@@ -121,7 +122,7 @@ void TApplication::Adopt(TForm* form)
 {
     // A stored text that does not fit the form's class is a slip of the
     // program's, found at the start; CreateForm ends the start with it.
-    form->ReadDescription();
+    ReadDescription(*form);
     ReadScreenReaderTexts(*form);
     if (mainForm_)
         return;

@@ -6,7 +6,8 @@
 // nothing. A line marks only the tiles its pixels fall in, found from the
 // rasteriser's own rule step range by step range, without visiting its
 // pixels; the parts come out as rectangles banded by rows of tiles, as an
-// X server takes clip rectangles.
+// X server takes clip rectangles and Qt a region. It is the surface's one
+// record of what changed, which every push asks for its parts.
 //
 // The lines are only noted as they come and their tiles found when the
 // parts are asked for; past a few passes' worth they cover most of the

@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include "testhooks.h"
 #include "x11/x11connection.h"
 #include "x11/x11witness.h"
 

@@ -66,7 +66,3 @@ void EndIfDisplayLost();
 // ends the program in the same way, in place of Qt's own English warning,
 // and waits and pauses listen on a witness.
 void WatchDisplay();
-
-// For the tests: waits, marks and pauses on Qt's connection from now on,
-// as where no witness can be opened, or on the witness again.
-void RefuseWitness(bool refuse);

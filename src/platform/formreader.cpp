@@ -224,3 +224,13 @@ TNotifyEvent TFormReader::Handler(const StoredProperty& property) const
         QMetaObject::metacall(form, QMetaObject::InvokeMetaMethod, index, arguments);
     };
 }
+
+void ReadDescription(TForm& form)
+{
+    form.Apply(TFormReader(form).ReadResource());
+}
+
+void ReadDescription(TForm& form, const StoredObject& description)
+{
+    form.Apply(TFormReader(form).Read(description));
+}

@@ -1,7 +1,6 @@
 #include "forms.h"
 
 #include "display.h"
-#include "formreader.h"
 #include "placement.h"
 #include "surface.h"
 #include "x11/x11frame.h"
@@ -75,16 +74,6 @@ void TForm::PaintBackground(QPainter& painter)
     painter.setFont(font());
     for (const TLabel* label : labels_)
         label->Paint(painter, ColorToQColor(color_), ColorToQColor(fontColor_));
-}
-
-void TForm::ReadDescription()
-{
-    Apply(TFormReader(*this).ReadResource());
-}
-
-void TForm::ReadDescription(const StoredObject& description)
-{
-    Apply(TFormReader(*this).Read(description));
 }
 
 void TForm::Apply(TFormLook look)
@@ -222,13 +211,8 @@ void TForm::ActivateOnceShown()
 bool TForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Expose && watched == windowHandle()) {
-        // What the system asks to be repainted has lost its drawing.
-        QT_WARNING_PUSH
-        QT_WARNING_DISABLE_DEPRECATED
-        const QRegion exposed = static_cast<QExposeEvent*>(event)->region();
-        QT_WARNING_POP
         if (isVisible())
-            surface_->Erase(exposed.translated(-surface_->mapTo(this, QPoint(0, 0))));
+            surface_->EraseExposed(*static_cast<QExposeEvent*>(event), surface_->mapTo(this, QPoint(0, 0)));
         FitOuterSize();
         ActivateOnceShown();
     }

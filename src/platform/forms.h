@@ -19,7 +19,6 @@
 #include <optional>
 
 class X11FrameWatch;
-struct StoredObject;
 
 // The window's font as its description gives it.
 struct TFontLook {
@@ -71,12 +70,11 @@ public:
     // whatever was drawn there is gone.
     void Refresh();
 
-    // Reads the description stored under the class's name in upper case,
-    // or the one given: its controls created and bound, then the form's own
-    // look applied. Throws EReadError where the description and the class
-    // disagree.
-    void ReadDescription();
-    void ReadDescription(const StoredObject& description);
+    // Once the description's controls all exist on it (formreader.h): its
+    // look, the font fitted to the labels, the tab chain in order, the
+    // fields named after their labels and the extent that scroll bars
+    // reach.
+    void Apply(TFormLook look);
 
     // Shows the window at its stored place with the focus on the first
     // control in tab order; on a screen whose free area cannot hold it
@@ -94,10 +92,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Once the description's controls all exist: its look, the font
-    // fitted to the labels, the tab chain in order, the fields named after
-    // their labels and the extent that scroll bars reach.
-    void Apply(TFormLook look);
     void ApplyFont(const TFontLook& look);
     void FitFontToLabels();
     void ApplyTabOrder();

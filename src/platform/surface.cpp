@@ -1,6 +1,7 @@
 #include "surface.h"
 
 #include "display.h"
+#include "testhooks.h"
 #include "wayland/waylandpush.h"
 #include "x11/x11push.h"
 
@@ -16,40 +17,10 @@
 
 namespace {
 
-// The repainting push shows the tiles the runs fall in, which copies little
-// more than the lines themselves and needs few rectangles.
-constexpr int tileSize = 16;
-
-QRegion TilesOf(std::span<const ColouredRuns> batches, const QRect& bounds)
+// A rectangle of logical pixels in image pixels.
+QRect ToImagePixels(const QRect& logical, int scale)
 {
-    const int columns = (bounds.width() + tileSize - 1) / tileSize;
-    const int rows = (bounds.height() + tileSize - 1) / tileSize;
-    std::vector<uint8_t> tiles(size_t(columns) * rows, 0);
-    for (const ColouredRuns& batch : batches)
-        for (const RasterRun& run : batch.runs) {
-            const int left = run.x / tileSize, right = (run.x + run.width - 1) / tileSize;
-            const int top = run.y / tileSize, bottom = (run.y + run.height - 1) / tileSize;
-            for (int row = top; row <= bottom; ++row)
-                std::fill_n(tiles.begin() + qsizetype(row) * columns + left, right - left + 1, uint8_t{1});
-        }
-    // One band of rectangles a row of tiles, each a run of changed tiles.
-    std::vector<QRect> rects;
-    for (int row = 0; row < rows; ++row) {
-        const uint8_t* line = tiles.data() + qsizetype(row) * columns;
-        for (int column = 0; column < columns;) {
-            if (!line[column]) {
-                ++column;
-                continue;
-            }
-            const int first = column;
-            while (column < columns && line[column])
-                ++column;
-            rects.push_back(QRect(first * tileSize, row * tileSize, (column - first) * tileSize, tileSize) & bounds);
-        }
-    }
-    QRegion region;
-    region.setRects(rects.data(), int(rects.size()));
-    return region;
+    return QRect(logical.topLeft() * scale, logical.size() * scale);
 }
 
 // A region of logical pixels in image pixels, and back (outward, so that a
@@ -60,20 +31,26 @@ QRegion ToImagePixels(const QRegion& logical, int scale)
         return logical;
     QRegion scaled;
     for (const QRect& rect : logical)
-        scaled += QRect(rect.topLeft() * scale, rect.size() * scale);
+        scaled += ToImagePixels(rect, scale);
     return scaled;
 }
 
-QRegion ToLogicalPixels(const QRegion& pixels, int scale)
+// The rectangles are banded, as a region or DamageTiles gives them.
+QRegion ToLogicalPixels(std::span<const QRect> pixels, int scale)
 {
-    if (scale == 1)
-        return pixels;
     QRegion logical;
+    if (scale == 1) {
+        logical.setRects(pixels.data(), int(pixels.size()));
+        return logical;
+    }
     for (const QRect& rect : pixels)
         logical += QRect(QPoint(rect.left() / scale, rect.top() / scale),
                          QPoint(rect.right() / scale, rect.bottom() / scale));
     return logical;
 }
+
+PacingClock pacingClock = &std::chrono::steady_clock::now;
+std::function<void(const QImage&)> pushWatcher;
 
 // A screen that reports no rate is taken to refresh 60 times a second, as
 // most screens do.
@@ -85,7 +62,6 @@ std::chrono::steady_clock::duration RefreshInterval(const QScreen* screen)
 
 } // namespace
 
-TSurface::PacingClock TSurface::pacingClock = &std::chrono::steady_clock::now;
 
 TSurface::TSurface(QWidget* parent) : QWidget(parent)
 {
@@ -98,34 +74,19 @@ TSurface::TSurface(QWidget* parent) : QWidget(parent)
 
 TSurface::~TSurface() = default;
 
-RasterRuns& TSurface::RunsIn(QRgb colour)
-{
-    if (batchCount_ == 0 || batches_[batchCount_ - 1].colour != colour) {
-        if (batches_.size() == batchCount_)
-            batches_.emplace_back();
-        batches_[batchCount_].colour = colour;
-        batches_[batchCount_].runs.clear();
-        ++batchCount_;
-    }
-    return batches_[batchCount_ - 1].runs;
-}
-
-// A push to X needs only the tiles a line falls in, which follow from its
-// ends; the repaint shows the tiles its runs fall in.
+// Every push, straight to X or through Qt, shows the tiles the lines since
+// the last one fall in, which follow from their ends.
 void TSurface::Line(RasterPoint from, RasterPoint to, QRgb colour)
 {
     BeforeDrawing();
     const RasterTarget& target = Target();
-    if (Push())
-        linesArea_.AddLine(from, to, target.scale, RasterLine(target, from, to, colour));
-    else
-        RasterLine(target, from, to, colour, RunsIn(colour));
+    linesArea_.AddLine(from, to, target.scale, RasterLine(target, from, to, colour));
 }
 
 // Read anew after anything that may have moved the pixels: a new image,
-// a painter on it (which detaches an image someone shares), a copy someone
-// may have kept of it in OnFlushed (which the next change must not reach).
-// Each of those drops the target.
+// a painter on it (which detaches an image someone shares), a copy a
+// watcher of the pushes may have kept of it (which the next change must
+// not reach). Each of those drops the target.
 const RasterTarget& TSurface::Target()
 {
     if (!target_.bits)
@@ -143,9 +104,7 @@ void TSurface::Fill(std::span<const RasterPoint> vertices, QRgb colour)
 
 bool TSurface::HasLines() const
 {
-    return !linesArea_.IsEmpty()
-        || std::any_of(batches_.begin(), batches_.begin() + qsizetype(batchCount_),
-                       [](const ColouredRuns& batch) { return !batch.runs.empty(); });
+    return !linesArea_.IsEmpty();
 }
 
 bool TSurface::HasChanges() const
@@ -173,8 +132,8 @@ void TSurface::Flush()
     DropChanges();
     lastPush_ = pacingClock();
     refreshInterval_ = RefreshInterval(screen());
-    if (OnFlushed) {
-        OnFlushed(image_);
+    if (pushWatcher) {
+        pushWatcher(image_);
         target_ = {};
     }
 }
@@ -200,17 +159,28 @@ std::vector<QRect> TSurface::ChangedParts()
         return {changed_.boundingRect()};
     for (const QRect& rect : changed_)
         linesArea_.Add(rect);
-    // Runs only where the lines were drawn before the push was chosen.
-    for (size_t b = 0; b < batchCount_; ++b)
-        for (const RasterRun& run : batches_[b].runs)
-            linesArea_.Add(QRect(run.x, run.y, run.width, run.height));
     return linesArea_.Parts();
 }
 
-bool TSurface::PushesThroughSharedMemory()
+bool PushesToX(TSurface& surface)
 {
-    X11Push* push = Push();
+    return surface.Push() != nullptr;
+}
+
+bool PushesThroughSharedMemory(TSurface& surface)
+{
+    X11Push* push = surface.Push();
     return push && push->SharesMemory();
+}
+
+void SetPacingClock(PacingClock clock)
+{
+    pacingClock = clock;
+}
+
+void WatchPushes(std::function<void(const QImage&)> watcher)
+{
+    pushWatcher = std::move(watcher);
 }
 
 int TSurface::ImageScale() const
@@ -220,8 +190,9 @@ int TSurface::ImageScale() const
 
 void TSurface::Repaint()
 {
-    QRegion region = ToLogicalPixels(
-        changed_ | linesArea_.Bounds() | TilesOf({batches_.data(), batchCount_}, image_.rect()), ImageScale());
+    const int scale = ImageScale();
+    QRegion region = ToLogicalPixels({changed_.begin(), changed_.end()}, scale)
+        | ToLogicalPixels(linesArea_.Parts(), scale);
     // The controls are windows of their own, which drawing never reaches:
     // what lies under them is neither shown nor repainted with them.
     for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -235,7 +206,6 @@ void TSurface::Repaint()
 
 void TSurface::DropChanges()
 {
-    batchCount_ = 0;
     linesArea_.Clear();
     changed_ = QRegion();
 }
@@ -245,6 +215,18 @@ void TSurface::Erase(const QRegion& region)
     RestoreBackground(region);
     changed_ += ToImagePixels(region, ImageScale()) & image_.rect();
     Flush();
+}
+
+void TSurface::EraseExposed(const QExposeEvent& event, QPoint offset)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const QRegion exposed = event.region().translated(-offset);
+    QT_WARNING_POP
+    try {
+        Erase(exposed);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void TSurface::RestoreBackground(const QRegion& region)
@@ -325,19 +307,8 @@ bool TSurface::event(QEvent* event)
 
 bool TSurface::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == watchedWindow_ && event->type() == QEvent::Expose && isVisible()) {
-        // What the system asks to be repainted has lost its drawing.
-        QT_WARNING_PUSH
-        QT_WARNING_DISABLE_DEPRECATED
-        const QRegion exposed = static_cast<QExposeEvent*>(event)->region();
-        QT_WARNING_POP
-        // Nothing may be thrown through Qt. A push that fails for want of
-        // memory keeps what it did not show for the next one.
-        try {
-            Erase(exposed);
-        } catch (const std::bad_alloc&) {
-        }
-    }
+    if (watched == watchedWindow_ && event->type() == QEvent::Expose && isVisible())
+        EraseExposed(*static_cast<QExposeEvent*>(event));
     return QWidget::eventFilter(watched, event);
 }
 
@@ -346,7 +317,7 @@ void TSurface::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const int scale = ImageScale();
     for (const QRect& rect : event->region())
-        painter.drawImage(QRectF(rect), image_, QRectF(QRect(rect.topLeft() * scale, rect.size() * scale)));
+        painter.drawImage(QRectF(rect), image_, QRectF(ToImagePixels(rect, scale)));
 }
 
 void TSurface::resizeEvent(QResizeEvent*)

@@ -36,6 +36,7 @@
 #include <span>
 #include <vector>
 
+class QExposeEvent;
 class X11Push;
 
 class TSurface : public QWidget {
@@ -48,10 +49,6 @@ public:
     // Paints the surface's own content (background and labels) with a
     // painter clipped to where it is needed; set by the owning window.
     std::function<void(QPainter&)> OnPaintBackground;
-
-    // Told after every push of drawing to the screen, with what the screen
-    // now shows; a recorder of the window's animation hangs in here.
-    std::function<void(const QImage&)> OnFlushed;
 
     // Its pixels may be changed in place; a copy kept of it must be a deep
     // one (copy()), as lines are drawn through a target that assumes the
@@ -75,17 +72,14 @@ public:
     // interval of the window's screen has passed since the last push.
     void FlushIfFrameDue();
 
-    // The clock the pushes are paced by; a test slows a command down
-    // through it.
-    using PacingClock = std::chrono::steady_clock::time_point (*)();
-    static PacingClock pacingClock;
     // Restores the background in `region` and shows it.
     void Erase(const QRegion& region);
-
-    // Whether pushes go straight to the surface's X window, and whether
-    // through shared memory.
-    bool PushesToX() { return Push() != nullptr; }
-    bool PushesThroughSharedMemory();
+    // The same for what an expose of a window asks to be repainted, which
+    // has lost its drawing there; `offset` is where the surface lies in
+    // that window. It throws nothing, as it is called from Qt's events: a
+    // push that fails for want of memory keeps what it did not show for
+    // the next one.
+    void EraseExposed(const QExposeEvent& event, QPoint offset = {});
 
 protected:
     bool event(QEvent* event) override;
@@ -94,12 +88,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    RasterRuns& RunsIn(QRgb colour);
     const RasterTarget& Target();
+    // For the tests (testhooks.h), which only look.
+    friend bool PushesToX(TSurface& surface);
+    friend bool PushesThroughSharedMemory(TSurface& surface);
+
     std::vector<QRect> ChangedParts();
     void ChoosePush();
     // The push straight to X, chosen at its first use; null where pushes
-    // repaint through Qt. Asked for at every line, so the chosen one is
+    // repaint through Qt. Asked for at every push, so the chosen one is
     // returned without a call.
     X11Push* Push() { return pushChosen_ ? push_.get() : ChosenPush(); }
     X11Push* ChosenPush();
@@ -120,16 +117,12 @@ private:
     // The image as the rasteriser reads it, kept from line to line: asking
     // the image for its geometry cost more than most lines.
     RasterTarget target_;
-    // The lines drawn since the last push, batch by batch in their colours;
-    // the batches are kept for the next push, so that it allocates nothing.
-    std::vector<ColouredRuns> batches_;
-    size_t batchCount_ = 0;
-    // What else has changed since then, shown as the image has it; in image
-    // pixels, as the runs are.
-    QRegion changed_;
-    // The tiles the lines since the last push fall in, when the push needs
-    // no runs.
+    // The tiles the lines since the last push fall in, which every push
+    // shows.
     DamageTiles linesArea_;
+    // What else has changed since then, shown as the image has it; in image
+    // pixels, as the tiles are.
+    QRegion changed_;
     // When the last push went out, and how long a refresh of the window's
     // screen lasts.
     std::chrono::steady_clock::time_point lastPush_;

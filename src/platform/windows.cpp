@@ -32,12 +32,9 @@ void Sleep(uint32_t milliseconds)
     // once it is shown where that takes longer.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     // Sent is not yet shown: only once the server has handled the requests
-    // does the drawing stand on the screen for the pause. Without a pause
-    // the next drawing follows at once, and a wait would only slow it.
-    if (milliseconds > 0) {
-        WaitForXServer();
-        WaitForCompositor();
-    }
+    // does the drawing stand on the screen for the pause.
+    WaitForXServer();
+    WaitForCompositor();
     PauseWatchingDisplayUntil(end);
 }
 

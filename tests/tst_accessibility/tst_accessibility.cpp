@@ -4,6 +4,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/description.h"
+#include "platform/formreader.h"
 #include "platform/forms.h"
 #include "platform/runtime.h"
 #include "platform/windows.h"
@@ -104,7 +105,7 @@ void tst_accessibility::gelesen()
     QFETCH(QByteArray, gespeichert);
     QFETCH(QString, meldung);
     Tfklein form;
-    form.ReadDescription(ParseDescription(beschreibung));
+    ReadDescription(form, ParseDescription(beschreibung));
     try {
         ReadScreenReaderTexts(form, gespeichert);
         QVERIFY2(meldung.isEmpty(), "no error");
@@ -133,7 +134,7 @@ void tst_accessibility::beschaeftigtNurWaehrendDesHandlers()
     QFETCH(bool, werfen);
     QFETCH(bool, beschaeftigt);
     Tfklein form;
-    form.ReadDescription(ParseDescription(beschreibung));
+    ReadDescription(form, ParseDescription(beschreibung));
     ReadScreenReaderTexts(form, gut);
     form.werfen = werfen;
     auto* button = form.findChild<TButton*>(knopf);

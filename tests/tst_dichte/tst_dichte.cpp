@@ -5,6 +5,7 @@
 #include "platform/application.h"
 #include "platform/conversions.h"
 #include "platform/surface.h"
+#include "platform/testhooks.h"
 #include "utalvek.h"
 #include "../slowedclock.h"
 
@@ -26,6 +27,7 @@ private slots:
     void beschriftungInVollerAufloesung_data();
     void beschriftungInVollerAufloesung();
     void linienAusGanzenBloecken();
+    void gemaltWieImBild();
 };
 
 void tst_dichte::initTestCase()
@@ -89,12 +91,12 @@ void tst_dichte::linienAusGanzenBloecken()
     ftalvek->ewinkel->setText(QStringLiteral("30"));
     ftalvek->ezeit->setText(QStringLiteral("0"));
     QImage gezeichnet;
-    ftalvek->Surface()->OnFlushed = [&gezeichnet](const QImage& bild) {
+    WatchPushes([&gezeichnet](const QImage& bild) {
         if (gezeichnet.isNull())
             gezeichnet = bild.copy();
-    };
+    });
     ftalvek->bzeichnen->click();
-    ftalvek->Surface()->OnFlushed = nullptr;
+    WatchPushes({});
     QVERIFY(!gezeichnet.isNull());
 
     // The labels' texts are black too; at factor 1.5 no line reaches them.
@@ -115,6 +117,51 @@ void tst_dichte::linienAusGanzenBloecken()
             schwarz += imBlock;
         }
     QVERIFY(schwarz > 1000 * dichte * dichte);
+}
+
+// What the surface paints where Qt asks it to, a part away from its corner,
+// beside `bild` where no control lies: the first few pixels that differ.
+QStringList Abweichungen(const QImage& bild, const QString& wann)
+{
+    const QRect teil = ftalvek->Surface()->rect().adjusted(37, 23, 0, 0);
+    const QImage gemalt = ftalvek->Surface()->grab(teil).toImage().convertToFormat(QImage::Format_RGB32);
+    if (gemalt.size() != teil.size() * dichte)
+        return {QStringLiteral("%1: painted %2 x %3").arg(wann).arg(gemalt.width()).arg(gemalt.height())};
+    QRegion unverdeckt(teil);
+    for (const QWidget* steuerelement : ftalvek->Surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        unverdeckt -= steuerelement->geometry();
+    const QPoint ecke = teil.topLeft() * dichte;
+    QStringList fehler;
+    for (const QRect& rechteck : unverdeckt)
+        for (int y = rechteck.top() * dichte; y < (rechteck.bottom() + 1) * dichte; ++y)
+            for (int x = rechteck.left() * dichte; x < (rechteck.right() + 1) * dichte; ++x)
+                if (gemalt.pixel(x - ecke.x(), y - ecke.y()) != bild.pixel(x, y) && fehler.size() < 5)
+                    fehler << QStringLiteral("%1 at %2,%3").arg(wann).arg(x).arg(y);
+    return fehler;
+}
+
+// The surface paints the image's own pixels, each logical pixel's block
+// from where it lies in the image, after lines and after the clear: a
+// paint that took the image's part at logical coordinates shows a quarter
+// of it, twice as large.
+void tst_dichte::gemaltWieImBild()
+{
+    ftalvek->efaktor->setText(QStringLiteral("2.6"));
+    ftalvek->ewinkel->setText(QStringLiteral("45"));
+    ftalvek->ezeit->setText(QStringLiteral("0"));
+    int pushes = 0;
+    QStringList fehler;
+    WatchPushes([&](const QImage& bild) {
+        ++pushes;
+        if (fehler.size() < 5)
+            fehler += Abweichungen(bild, QStringLiteral("push %1").arg(pushes));
+    });
+    ftalvek->bzeichnen->click();
+    WatchPushes({});
+    QVERIFY(pushes > 1);
+    ftalvek->Refresh();
+    fehler += Abweichungen(ftalvek->Surface()->Image(), QStringLiteral("the clear"));
+    QVERIFY2(fehler.isEmpty(), qPrintable(fehler.join(QStringLiteral("; "))));
 }
 
 int main(int argc, char* argv[])

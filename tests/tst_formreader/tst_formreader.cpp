@@ -49,7 +49,7 @@ private slots:
 void tst_formreader::felderUndHandlerGebunden()
 {
     Tfklein form;
-    form.ReadDescription(ParseDescription(Beschreibung(knopf, feld)));
+    ReadDescription(form, ParseDescription(Beschreibung(knopf, feld)));
     QVERIFY(form.bknopf && form.efeld);
     QCOMPARE(form.efeld->Text(), QStringLiteral("0"));
     form.bknopf->OnClick(form.bknopf);
@@ -65,7 +65,7 @@ void tst_formreader::tabulatorReihenfolgeNachNummern()
     const QString text = Beschreibung(QString(knopf).replace("  end\n", "    TabOrder = 1\n  end\n") + zweites,
                                       QString(feld).replace("  end\n", "    TabOrder = 0\n  end\n"))
                              .replace("Caption = 'Klein'\n", "Caption = 'Klein'\n  Width = 300\n  Height = 200\n");
-    form.ReadDescription(ParseDescription(text));
+    ReadDescription(form, ParseDescription(text));
     form.ShowDesigned();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QCOMPARE(QApplication::focusWidget(), form.efeld);
@@ -85,7 +85,7 @@ void tst_formreader::beschriftungInDenFarbenDesFensters()
                              .replace("Caption = 'Klein'\n", "Caption = 'Klein'\n  Width = 300\n  Height = 200\n"
                                                             "  Color = clBlack\n  Font.Color = clWindow\n");
     Tfklein form;
-    form.ReadDescription(ParseDescription(text));
+    ReadDescription(form, ParseDescription(text));
     form.ShowDesigned();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const auto* label = form.findChild<TLabel*>(QStringLiteral("Label1"));
@@ -131,7 +131,7 @@ void tst_formreader::fehlerNenntWasNichtPasst()
     QFETCH(QString, meldung);
     Tfklein form;
     try {
-        form.ReadDescription(ParseDescription(text));
+        ReadDescription(form, ParseDescription(text));
         QFAIL("no error");
     } catch (const EReadError& fehler) {
         QCOMPARE(fehler.Message(), QStringLiteral("Fensterbeschreibung: ") + meldung);

@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-class TestPlacement : public QObject {
+class tst_placement : public QObject {
     Q_OBJECT
 
 private slots:
@@ -56,5 +56,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestPlacement)
+QTEST_APPLESS_MAIN(tst_placement)
 #include "tst_placement.moc"

@@ -6,6 +6,7 @@
 #include "platform/conversions.h"
 #include "platform/formreader.h"
 #include "platform/surface.h"
+#include "platform/testhooks.h"
 #include "utalvek.h"
 #include "../slowedclock.h"
 
@@ -69,9 +70,9 @@ QList<QImage> Zeichnen(const QString& faktor, const QString& winkel, const QStri
 {
     Eingeben(faktor, winkel, zeit);
     QList<QImage> bilder;
-    ftalvek->Surface()->OnFlushed = [&bilder](const QImage& bild) { bilder.append(bild.copy()); };
+    WatchPushes([&bilder](const QImage& bild) { bilder.append(bild.copy()); });
     const QString fehler = NachDemKlick(ftalvek->bzeichnen);
-    ftalvek->Surface()->OnFlushed = nullptr;
+    WatchPushes({});
     if (!fehler.isEmpty())
         qWarning("unexpected error box: %s", qPrintable(fehler));
     return bilder;
@@ -103,7 +104,7 @@ class FrischesFenster {
 public:
     FrischesFenster() : programmFenster_(ftalvek)
     {
-        fenster_.ReadDescription();
+        ReadDescription(fenster_);
         fenster_.ShowDesigned();
         ftalvek = &fenster_;
     }
@@ -324,7 +325,7 @@ void tst_utalvek::tastatur()
     QFETCH(bool, schliesst);
     QFETCH(QString, getippt);
     Tftalvek fenster;
-    fenster.ReadDescription();
+    ReadDescription(fenster);
     int geloescht = 0;
     fenster.Button1->OnClick = [&geloescht](TObject*) { ++geloescht; };
     fenster.ShowDesigned();
@@ -571,7 +572,7 @@ void tst_utalvek::bildschirmZeigtJedeAenderung()
         unverdeckt -= steuerelement->geometry();
     int pushes = 0;
     QStringList fehler;
-    ftalvek->Surface()->OnFlushed = [&](const QImage& bild) {
+    WatchPushes([&](const QImage& bild) {
         ++pushes;
         const QImage schirm = ftalvek->screen()->grabWindow(ftalvek->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         for (const QRect& rechteck : unverdeckt)
@@ -579,9 +580,9 @@ void tst_utalvek::bildschirmZeigtJedeAenderung()
                 for (int x = rechteck.left(); x <= rechteck.right(); ++x)
                     if (schirm.pixel(x, y) != bild.pixel(x, y) && fehler.size() < 5)
                         fehler << QStringLiteral("push %1 at %2,%3").arg(pushes).arg(x).arg(y);
-    };
+    });
     ftalvek->bzeichnen->click();
-    ftalvek->Surface()->OnFlushed = nullptr;
+    WatchPushes({});
     QVERIFY(pushes > 1);
     QVERIFY2(fehler.isEmpty(), qPrintable(fehler.join(QStringLiteral("; "))));
     ftalvek->Refresh();
@@ -654,14 +655,14 @@ void tst_utalvek::fehlerMitMeldung()
     const QImage vorher = Oberflaeche();
     Eingeben(faktor, winkel, zeit);
     QList<QImage> bilder;
-    ftalvek->Surface()->OnFlushed = [&bilder](const QImage& bild) { bilder.append(bild.copy()); };
+    WatchPushes([&bilder](const QImage& bild) { bilder.append(bild.copy()); });
     try {
         ftalvek->bzeichnenClick(ftalvek->bzeichnen);
         QFAIL("no error");
     } catch (const Exception& fehler) {
         QCOMPARE(fehler.Message(), meldung);
     }
-    ftalvek->Surface()->OnFlushed = nullptr;
+    WatchPushes({});
     QVERIFY(bilder.isEmpty());
     QCOMPARE(Oberflaeche(), vorher);
     QCOMPARE(ftalvek->efaktor->Text(), faktor);

@@ -9,7 +9,9 @@
 
 #include "platform/application.h"
 #include "platform/display.h"
+#include "platform/formreader.h"
 #include "platform/surface.h"
+#include "platform/testhooks.h"
 #include "platform/windows.h"
 #include "platform/x11/x11connection.h"
 #include "utalvek.h"
@@ -400,14 +402,14 @@ void tst_windows::everyPauseAboveZeroShowsItsPosition()
     ftalvek->ezeit->setText(zeit);
     const int blackAtRest = BlackPixels(surface->Image());
     QList<QImage> positions;
-    surface->OnFlushed = [&](const QImage& image) {
+    WatchPushes([&](const QImage& image) {
         if (BlackPixels(image) > blackAtRest + 100 && (positions.isEmpty() || positions.last() != image))
             positions << image.copy();
-    };
+    });
     ftalvek->bzeichnen->click();
     // The command's device context, with its origin, ends with its message.
     QCoreApplication::processEvents();
-    surface->OnFlushed = nullptr;
+    WatchPushes({});
     QCOMPARE(positions.size(), 8);
     ftalvek->Refresh();
 }
@@ -425,14 +427,14 @@ void tst_windows::commandWithoutPausesPushesOnceARefresh()
     std::optional<SlowedClock> slowed;
     if (!byFrames)
         slowed.emplace(std::chrono::duration_cast<Clock::duration>(interval / 4));
-    const auto read = [&] { return byFrames ? Clock::now() : TSurface::pacingClock(); };
+    const auto read = [&] { return byFrames ? Clock::now() : SlowedClock::Read(); };
     TSurface* surface = ftalvek->Surface();
     std::vector<Clock::time_point> pushedAt;
     QImage lastPushed;
-    surface->OnFlushed = [&](const QImage& image) {
+    WatchPushes([&](const QImage& image) {
         pushedAt.push_back(byFrames ? Clock::now() : SlowedClock::Now());
         lastPushed = image.copy();
-    };
+    });
     const Clock::time_point start = read();
     const auto goOn = [&](int pass) { return byFrames ? read() - start < 30 * interval : pass < 120; };
     Application->Dispatch(
@@ -452,7 +454,7 @@ void tst_windows::commandWithoutPausesPushesOnceARefresh()
         },
         nullptr);
     const std::chrono::duration<double> lasted = read() - start;
-    surface->OnFlushed = nullptr;
+    WatchPushes({});
     const QImage atTheEnd = surface->Image().copy();
     QCoreApplication::processEvents();
     ftalvek->Refresh();
@@ -798,7 +800,7 @@ void tst_windows::startStateIsKept()
         QSKIP("needs an X server without a window manager");
     xcb_connection_t* connection = XConnection();
     Tftalvek form;
-    form.ReadDescription();
+    ReadDescription(form);
     form.ShowDesigned();
     const auto window = xcb_window_t(form.winId());
     const auto mapped = [&] {

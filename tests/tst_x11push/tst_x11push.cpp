@@ -2,8 +2,9 @@
 // DISPLAY (Xvfb, or Xwayland under weston, started around the test by
 // scripts/private-display): after every push the surface's X window shows
 // exactly the program's image wherever no control lies over it, and the
-// controls' own pixels never change; through shared memory and through
-// plain puts, at whatever QT_SCALE_FACTOR the test runs under. A command
+// controls' own pixels never change; through shared memory (from the
+// image's own segment, and through the ring for an image outside one) and
+// through plain puts, at whatever QT_SCALE_FACTOR the test runs under. A command
 // with no pause pushes once a refresh interval, so the commands here are
 // slowed down to last several.
 
@@ -11,6 +12,7 @@
 #include "platform/conversions.h"
 #include "platform/display.h"
 #include "platform/surface.h"
+#include "platform/testhooks.h"
 #include "platform/x11/x11connection.h"
 #include "platform/x11/x11push.h"
 #include "platform/x11/x11segments.h"
@@ -37,8 +39,42 @@
 #include <memory>
 #include <thread>
 
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+namespace {
+
+// Set in the child that is killed right after it made a segment: it dies
+// as it asks the server to attach it.
+bool killedAtAttach = false;
+
+template <typename Function>
+Function* Next(const char* name)
+{
+    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// In place of libxcb-shm's own, which they call but in that child.
+extern "C" xcb_void_cookie_t xcb_shm_attach_checked(xcb_connection_t* connection, xcb_shm_seg_t segment,
+                                                    uint32_t shmid, uint8_t readOnly)
+{
+    if (killedAtAttach)
+        std::raise(SIGKILL);
+    static auto* const next = Next<decltype(xcb_shm_attach_checked)>("xcb_shm_attach_checked");
+    return next(connection, segment, shmid, readOnly);
+}
+
+extern "C" xcb_void_cookie_t xcb_shm_attach_fd_checked(xcb_connection_t* connection, xcb_shm_seg_t segment,
+                                                       int32_t file, uint8_t readOnly)
+{
+    if (killedAtAttach)
+        std::raise(SIGKILL);
+    static auto* const next = Next<decltype(xcb_shm_attach_fd_checked)>("xcb_shm_attach_fd_checked");
+    return next(connection, segment, file, readOnly);
+}
 
 namespace {
 
@@ -209,28 +245,102 @@ void Eingeben(const QString& faktor, const QString& winkel)
 // changed, or the whole of a row it changed (as an area one row short).
 enum class LeftOut { nothing, pixel, row };
 
-// Pushes through shared memory or plain puts until the guard goes; then
-// through shared memory again, with the window redrawn from the image.
-auto PushThrough(bool shared)
+// The ways a push of drawing reaches the server: put from the image's own
+// segment, copied into a ring segment first (the image outside a segment),
+// or as plain puts.
+enum class PushWay { fromTheImage, throughTheRing, plainPuts };
+
+// Pushes one way until the guard goes; then from the image's own segment
+// again, with the window redrawn from the image. An image moves into memory
+// of its own when it changes while a copy of it is held, as Qt's images
+// are shared until written; a new image of the surface's size lies in a
+// segment again.
+auto PushThrough(PushWay way)
 {
-    X11Push::RefuseSharedMemory(!shared);
-    return qScopeGuard([] {
-        X11Push::RefuseSharedMemory(false);
+    TSurface* surface = ftalvek->Surface();
+    RefuseSharedMemory(way == PushWay::plainPuts);
+    if (way == PushWay::throughTheRing) {
+        const QImage held = surface->Image();
+        surface->Line({0, 0}, {1, 0}, surface->Image().pixel(0, 0));
+    }
+    return qScopeGuard([surface] {
+        RefuseSharedMemory(false);
+        const QSize size = surface->size();
+        surface->resize(size + QSize(1, 0));
+        surface->resize(size);
         ftalvek->Refresh();
     });
 }
 
-// Rows for a test that runs through both ways of pushing.
+// Rows for a test that runs through every way of pushing.
 void AddPushWays()
 {
-    QTest::addColumn<bool>("shared");
-    QTest::newRow("shared memory") << true;
-    QTest::newRow("plain puts") << false;
+    QTest::addColumn<PushWay>("way");
+    QTest::newRow("from the image's segment") << PushWay::fromTheImage;
+    QTest::newRow("through the ring") << PushWay::throughTheRing;
+    QTest::newRow("plain puts") << PushWay::plainPuts;
 }
+
+// Whether `pixels` lie in memory the program shares with the X server: an
+// anonymous file of the push's, or a System V segment.
+bool InASegment(const uchar* pixels)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const auto at = quintptr(pixels);
+    // Its size reads 0, as that of every file in /proc.
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const QList<QByteArray> range = fields.value(0).split('-');
+        if (range.size() != 2 || at < range[0].toULongLong(nullptr, 16) || at >= range[1].toULongLong(nullptr, 16))
+            continue;
+        const QByteArray name = fields.value(5);
+        return name.startsWith("/memfd:ptalvek-push") || name.startsWith("/SYSV");
+    }
+    return false;
+}
+
+// Keeps the server busy on Qt's connection for a millisecond or more, with
+// fills of a pixmap of its own that nothing shows: what is sent next waits
+// behind them.
+class Lag {
+public:
+    Lag() : connection_(XConnection()), pixmap_(xcb_generate_id(connection_)), gc_(xcb_generate_id(connection_))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        xcb_create_pixmap(connection_, 24, pixmap_, screen->root, size, size);
+        xcb_create_gc(connection_, gc_, pixmap_, 0, nullptr);
+    }
+    ~Lag()
+    {
+        xcb_free_gc(connection_, gc_);
+        xcb_free_pixmap(connection_, pixmap_);
+    }
+    Lag(const Lag&) = delete;
+    Lag& operator=(const Lag&) = delete;
+
+    void Send()
+    {
+        const xcb_rectangle_t all{0, 0, size, size};
+        for (uint32_t fill = 0; fill < 20; ++fill) {
+            xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &fill);
+            xcb_poly_fill_rectangle(connection_, pixmap_, gc_, 1, &all);
+        }
+        FlushToXServer();
+    }
+
+private:
+    static constexpr uint16_t size = 1000;
+    xcb_connection_t* connection_;
+    xcb_pixmap_t pixmap_;
+    xcb_gcontext_t gc_;
+};
 
 } // namespace
 
 Q_DECLARE_METATYPE(LeftOut)
+Q_DECLARE_METATYPE(PushWay)
 
 class tst_x11push : public QObject {
     Q_OBJECT
@@ -268,7 +378,7 @@ void tst_x11push::initTestCase()
 void tst_x11push::surfaceAndControlsAreXWindows()
 {
     TSurface* surface = ftalvek->Surface();
-    QVERIFY(surface->PushesToX());
+    QVERIFY(PushesToX(*surface));
     QVERIFY(WindowOf(surface) != 0);
     xcb_connection_t* connection = XConnection();
     const auto tree = Owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, WindowOf(surface)), nullptr));
@@ -312,12 +422,12 @@ void tst_x11push::everyPushShowsTheImage()
     QFETCH(bool, scrolled);
     QFETCH(LeftOut, leaveOut);
     TSurface* surface = ftalvek->Surface();
-    X11Push::RefuseSharedMemory(!shared);
-    QCOMPARE(surface->PushesThroughSharedMemory(), shared);
+    RefuseSharedMemory(!shared);
+    QCOMPARE(PushesThroughSharedMemory(*surface), shared);
     const QSize designed = ftalvek->size();
     const auto restore = qScopeGuard([&] {
-        X11Push::RefuseSharedMemory(false);
-        surface->OnFlushed = nullptr;
+        RefuseSharedMemory(false);
+        WatchPushes({});
         if (ftalvek->size() != designed) {
             ftalvek->resize(designed);
             QTRY_VERIFY(!ftalvek->horizontalScrollBar()->isVisible());
@@ -346,7 +456,7 @@ void tst_x11push::everyPushShowsTheImage()
     // of four passes, pushes in its middle.
     const SlowedClock slowed(std::chrono::microseconds(5555));
     std::vector<SlowedClock::TimePoint> pushedAt;
-    surface->OnFlushed = [&](const QImage& image) {
+    WatchPushes([&](const QImage& image) {
         pushedAt.push_back(SlowedClock::Now());
         found.push = ++pushes;
         if (leaveOut != LeftOut::nothing && !leftOut) {
@@ -360,7 +470,7 @@ void tst_x11push::everyPushShowsTheImage()
         }
         Compare(Screen(), image, controlsAtFirst, found);
         previous = image.copy();
-    };
+    });
     ftalvek->bzeichnen->click();
     // Its last state is on the screen as soon as it returns.
     QVERIFY(Matches(Screen(), surface->Image()));
@@ -390,22 +500,27 @@ void tst_x11push::drawingOnAtOnceAfterAPush_data()
 }
 
 // The canvas draws on as soon as a push returns, while the server may not
-// have read it yet: lines over the whole surface pushed, then lines over
-// them at once, each pushed, then the wait before a pause; the window must
-// show the last lines over the first and nothing else, time after time.
-// Sixty rounds: a segment freed a put too early is overwritten while the
-// server reads it only in some of them, as the large push falls in the
-// ring and as the server lags. The colours are tinted, so that red and blue swapped on the way to the
-// window show too (black and the button face are grey).
+// have read it yet: behind a lag of the server's, lines over the whole
+// surface pushed, then lines over them at once, each pushed, then the wait
+// before a pause; the window must show the last lines over the first and
+// nothing else, time after time. Through the ring the eleven puts of a
+// round come round its eight segments while the server still reads the
+// first: a segment written again before the server has read its last put
+// shows the later pixels in the earlier place. The colours are tinted, so
+// that red and blue swapped on the way to the window show too (black and
+// the button face are grey).
 void tst_x11push::drawingOnAtOnceAfterAPush()
 {
-    QFETCH(bool, shared);
+    QFETCH(PushWay, way);
     TSurface* surface = ftalvek->Surface();
-    const auto restore = PushThrough(shared);
-    QCOMPARE(surface->PushesThroughSharedMemory(), shared);
+    const auto restore = PushThrough(way);
+    QCOMPARE(PushesThroughSharedMemory(*surface), way != PushWay::plainPuts);
+    QCOMPARE(InASegment(surface->Image().constBits()), way != PushWay::throughTheRing);
+    Lag lag;
     const int w = surface->width(), h = surface->height();
     QStringList wrong;
     for (int round = 1; round <= 60; ++round) {
+        lag.Send();
         // Lines over the whole surface: a push of drawing, as large as any.
         for (int y = 0; y < h; y += 2)
             surface->Line({0, y}, {w, y}, round % 2 ? qRgb(0x30, 0x70, 0xd0) : qRgb(0xd0, 0x70, 0x30));
@@ -437,9 +552,10 @@ void tst_x11push::pushShowsWhatWasDrawnBeforeIt_data()
 // wait before it draws over them, or the server reads the later colour.
 void tst_x11push::pushShowsWhatWasDrawnBeforeIt()
 {
-    QFETCH(bool, shared);
+    QFETCH(PushWay, way);
     TSurface* surface = ftalvek->Surface();
-    const auto restore = PushThrough(shared);
+    const auto restore = PushThrough(way);
+    QCOMPARE(InASegment(surface->Image().constBits()), way != PushWay::throughTheRing);
     xcb_connection_t* connection = XConnection();
     const xcb_window_t window = WindowOf(surface);
     const xcb_gcontext_t gc = xcb_generate_id(connection);
@@ -593,7 +709,7 @@ void tst_x11push::onlyPlainTrueColourWindows()
 void tst_x11push::pushOutOfMemoryIsShown()
 {
     const auto restore = qScopeGuard([] {
-        X11Push::FailAllocations(false);
+        FailPushAllocations(false);
         ftalvek->Refresh();
     });
     Eingeben(QStringLiteral("1"), QStringLiteral("90"));
@@ -607,12 +723,12 @@ void tst_x11push::pushOutOfMemoryIsShown()
             xcb_clear_area(XConnection(), 1, WindowOf(ftalvek->Surface()), 0, 0, 0, 0);
             WaitForXServer();
             QTest::qWait(100);
-            X11Push::FailAllocations(false);
+            FailPushAllocations(false);
             box->button(QMessageBox::Ok)->click();
         }
     });
     closer.start();
-    X11Push::FailAllocations(true);
+    FailPushAllocations(true);
     ftalvek->bzeichnen->click();
     QCOMPARE(shown, QStringLiteral("Zu wenig Arbeitsspeicher."));
     shown.clear();
@@ -637,8 +753,8 @@ void tst_x11push::segmentsCarryThePixels_data()
 void tst_x11push::segmentsCarryThePixels()
 {
     QFETCH(bool, segmentIds);
-    X11Segments::RefuseFileDescriptors(segmentIds);
-    const auto restore = qScopeGuard([] { X11Segments::RefuseFileDescriptors(false); });
+    RefuseSegmentFileDescriptors(segmentIds);
+    const auto restore = qScopeGuard([] { RefuseSegmentFileDescriptors(false); });
     xcb_connection_t* connection = XConnection();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     constexpr uint16_t w = 100, h = 60;
@@ -699,8 +815,8 @@ int MakeASegmentAndBeKilled(bool segmentIds)
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection))
         return 3;
-    X11Segments::RefuseFileDescriptors(segmentIds);
-    X11Segments::CallWhenMade([] { std::raise(SIGKILL); });
+    RefuseSegmentFileDescriptors(segmentIds);
+    killedAtAttach = true;
     X11Segments::For(connection, 64 * 1024);
     return 2;
 }

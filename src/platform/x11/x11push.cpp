@@ -1,6 +1,7 @@
 #include "x11push.h"
 
 #include "platform/display.h"
+#include "platform/testhooks.h"
 #include "x11connection.h"
 #include "x11segments.h"
 
@@ -115,16 +116,6 @@ X11Push::~X11Push()
     segments_.reset();
     xcb_free_gc(connection_, gc_);
     xcb_free_gc(connection_, clippedGc_);
-}
-
-void X11Push::RefuseSharedMemory(bool refuse)
-{
-    sharedMemoryRefused = refuse;
-}
-
-void X11Push::FailAllocations(bool fail)
-{
-    allocationsFail = fail;
 }
 
 // Tried once: a server that refuses the first segment is not asked again.
@@ -283,4 +274,14 @@ void X11Push::Put(const QImage& image, const QRect& rect)
         xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, uint16_t(rect.width()), uint16_t(rows),
                       int16_t(rect.left()), int16_t(top), 0, depth, uint32_t(rowBytes * rows), data);
     }
+}
+
+void RefuseSharedMemory(bool refuse)
+{
+    sharedMemoryRefused = refuse;
+}
+
+void FailPushAllocations(bool fail)
+{
+    allocationsFail = fail;
 }

@@ -69,13 +69,6 @@ public:
             WaitForImageMark();
     }
 
-    // For the tests: plain puts from now on, as where shared memory is
-    // missing, or shared memory again where it works.
-    static void RefuseSharedMemory(bool refuse);
-    // For the tests: every push fails from now on as an allocation fails
-    // where memory has run out (std::bad_alloc), or none again.
-    static void FailAllocations(bool fail);
-
 private:
     X11Push(xcb_connection_t* connection, uint32_t window, uint32_t gc, uint32_t clippedGc, bool sharedMemory,
             XOwned<xcb_shm_query_version_reply_t> sharedMemoryVersion);

@@ -1,6 +1,7 @@
 #include "x11segments.h"
 
 #include "platform/display.h"
+#include "platform/testhooks.h"
 #include "x11connection.h"
 
 #include <xcb/shm.h>
@@ -16,13 +17,6 @@
 namespace {
 
 std::atomic<bool> fileDescriptorsRefused{false};
-std::atomic<void (*)()> whenMade{nullptr};
-
-void Made()
-{
-    if (auto* made = whenMade.load())
-        made();
-}
 
 // Segments as file descriptors came with MIT-SHM 1.2.
 bool TakesFiles(const xcb_shm_query_version_reply_t* version)
@@ -31,16 +25,6 @@ bool TakesFiles(const xcb_shm_query_version_reply_t* version)
 }
 
 } // namespace
-
-void X11Segments::RefuseFileDescriptors(bool refuse)
-{
-    fileDescriptorsRefused = refuse;
-}
-
-void X11Segments::CallWhenMade(void (*made)())
-{
-    whenMade = made;
-}
 
 bool X11Segments::ServerHasIt(xcb_connection_t* connection)
 {
@@ -176,7 +160,6 @@ bool X11Segments::AttachFile(Segment& segment, size_t bytes)
         close(file);
         return false;
     }
-    Made();
     const uint32_t id = xcb_generate_id(connection_);
     // xcb closes our descriptor once it has passed it on.
     if (!Attached(xcb_shm_attach_fd_checked(connection_, id, file, 1))) {
@@ -198,7 +181,6 @@ bool X11Segments::AttachSegmentId(Segment& segment, size_t bytes)
     shmctl(shmid, IPC_RMID, nullptr);
     if (data == reinterpret_cast<void*>(-1))
         return false;
-    Made();
     const uint32_t id = xcb_generate_id(connection_);
     if (!Attached(xcb_shm_attach_checked(connection_, id, shmid, 1))) {
         shmdt(data);
@@ -215,4 +197,9 @@ void X11Segments::Detach(Segment& segment)
     DetachFromServer(segment);
     Unmap(segment);
     segment = Segment{};
+}
+
+void RefuseSegmentFileDescriptors(bool refuse)
+{
+    fileDescriptorsRefused = refuse;
 }

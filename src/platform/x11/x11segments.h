@@ -73,12 +73,6 @@ public:
     void DetachFromServer(const Segment& segment);
     static void Unmap(const Segment& segment);
 
-    // For the tests: System V segment ids even where the server takes file
-    // descriptors; and a call made right after each segment has been made,
-    // before the server is asked to attach it.
-    static void RefuseFileDescriptors(bool refuse);
-    static void CallWhenMade(void (*made)());
-
 private:
     X11Segments(xcb_connection_t* connection, bool takesFiles);
     bool Attach(Segment& segment, size_t bytes);
