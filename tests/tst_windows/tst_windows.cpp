@@ -39,6 +39,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -124,15 +125,23 @@ int LoseCompositor()
     return 2;
 }
 
-// The child of compositorLostInAPauseIsSaid: Qt's reader thread, which
-// finds the loss first, is held where it reports it, so that it is the
+// The child of compositorLostInAPauseIsSaid: a reader thread of Qt's that
+// finds the loss first is held where it reports it, so that it is the
 // pause that finds it, as it would where the GUI thread gets there first.
+// Qt 6.4 reports it with a warning and ends the process right after it: the
+// warning is held before it reaches the program's handler, which would say
+// the sentence itself, and everything else still goes to that handler.
 int LoseCompositorInAPause()
 {
     static const Qt::HANDLE guiThread = QThread::currentThreadId();
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
-        while (type == QtFatalMsg && QThread::currentThreadId() != guiThread)
+    static std::atomic<wl_display*> cut{nullptr};
+    static std::atomic<QtMessageHandler> programs{nullptr};
+    programs = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        wl_display* display = cut.load();
+        while (display && wl_display_get_error(display) != 0 && QThread::currentThreadId() != guiThread)
             std::this_thread::sleep_for(std::chrono::hours(1));
+        if (QtMessageHandler handler = programs.load())
+            handler(type, context, message);
     });
     ftalvek->ShowDesigned();
     if (!QTest::qWaitForWindowExposed(ftalvek))
@@ -141,6 +150,7 @@ int LoseCompositorInAPause()
         QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
     if (!display)
         return 3;
+    cut = display;
     shutdown(wl_display_get_fd(display), SHUT_RDWR);
     Sleep(10000);
     return 2;
