@@ -21,10 +21,10 @@
 // segments; --no-witness waits on Qt's connection, as where no witness
 // can be opened.
 
-#include "platform/application.h"
-#include "platform/conversions.h"
-#include "platform/display.h"
-#include "platform/surface.h"
+#include "platform/application/application.h"
+#include "platform/base/conversions.h"
+#include "platform/windowing/display.h"
+#include "platform/windowing/surface.h"
 #include "platform/testhooks.h"
 #include "utalvek.h"
 

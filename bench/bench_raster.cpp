@@ -12,7 +12,7 @@
 //
 // Read "ns a line" at length 1 and "ns a pixel" at the long lengths.
 
-#include "platform/raster.h"
+#include "platform/base/raster.h"
 
 #include "../tests/tst_raster/reference_line.h"
 

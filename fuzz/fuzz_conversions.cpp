@@ -6,8 +6,8 @@
 // otherwise one of ',', '.' and the Arabic decimal separator); the rest is
 // the field's text in UTF-8.
 
-#include "platform/conversions.h"
-#include "platform/runtime.h"
+#include "platform/base/conversions.h"
+#include "platform/base/runtime.h"
 
 #include <QRegularExpression>
 

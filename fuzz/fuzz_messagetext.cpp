@@ -8,8 +8,8 @@
 // a format and its argument, split at the first zero byte (the integer
 // message as the format where there is none). The rest is UTF-8.
 
-#include "platform/messagetext.h"
-#include "platform/runtime.h"
+#include "platform/base/messagetext.h"
+#include "platform/base/runtime.h"
 
 #include <cstdint>
 #include <cstdio>

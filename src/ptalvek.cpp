@@ -1,4 +1,4 @@
-#include "platform/application.h"
+#include "platform/application/application.h"
 #include "utalvek.h"
 
 int main(int, char* argv[])

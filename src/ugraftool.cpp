@@ -1,6 +1,6 @@
 #include "ugraftool.h"
 
-#include "platform/runtime.h"
+#include "platform/base/runtime.h"
 
 #include <cmath>
 #include <limits>

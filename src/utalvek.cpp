@@ -1,8 +1,8 @@
 #include "utalvek.h"
 
-#include "platform/conversions.h"
-#include "platform/runtime.h"
-#include "platform/windows.h"
+#include "platform/base/conversions.h"
+#include "platform/base/runtime.h"
+#include "platform/windowing/windows.h"
 
 Tftalvek* ftalvek = nullptr;
 TPunktFeld Punkte;

@@ -5,7 +5,7 @@
 // texts and bindings are the description in utalvek.dfm; the class only
 // publishes the controls and the two handlers under the names it uses.
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 #include "ugraftool.h"
 
 class Tftalvek : public TForm {

@@ -2,12 +2,12 @@
 // a small class of its own, where a slip fails at once with the name of
 // what is wrong; and the busy state of a handler that keeps the GUI thread.
 
-#include "platform/accessibility.h"
-#include "platform/description.h"
-#include "platform/formreader.h"
-#include "platform/forms.h"
-#include "platform/runtime.h"
-#include "platform/windows.h"
+#include "platform/forms/accessibility.h"
+#include "platform/forms/description.h"
+#include "platform/forms/formreader.h"
+#include "platform/forms/forms.h"
+#include "platform/base/runtime.h"
+#include "platform/windowing/windows.h"
 
 #include <QAccessible>
 #include <QApplication>

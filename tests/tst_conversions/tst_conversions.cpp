@@ -1,5 +1,5 @@
-#include "platform/conversions.h"
-#include "platform/runtime.h"
+#include "platform/base/conversions.h"
+#include "platform/base/runtime.h"
 
 #include <QTest>
 

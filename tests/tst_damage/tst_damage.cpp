@@ -2,8 +2,8 @@
 // marked tile, whatever its direction, its length, the scale and how far
 // outside the image it runs, and a line marks few tiles beyond its own.
 
-#include "platform/damage.h"
-#include "platform/raster.h"
+#include "platform/base/damage.h"
+#include "platform/base/raster.h"
 
 #include <QRandomGenerator>
 #include <QTest>

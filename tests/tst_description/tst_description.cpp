@@ -1,5 +1,5 @@
-#include "platform/description.h"
-#include "platform/runtime.h"
+#include "platform/forms/description.h"
+#include "platform/base/runtime.h"
 
 #include <QTest>
 

@@ -2,9 +2,9 @@
 // ctest), on the offscreen platform: labels as sharp as any text, and the
 // drawing's pixels as exact blocks of the screen's pixels.
 
-#include "platform/application.h"
-#include "platform/conversions.h"
-#include "platform/surface.h"
+#include "platform/application/application.h"
+#include "platform/base/conversions.h"
+#include "platform/windowing/surface.h"
 #include "platform/testhooks.h"
 #include "utalvek.h"
 #include "../slowedclock.h"

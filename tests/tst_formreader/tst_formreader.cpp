@@ -2,9 +2,9 @@
 // where the two disagree, the form fails at once with the name of what is
 // wrong.
 
-#include "platform/formreader.h"
-#include "platform/surface.h"
-#include "platform/runtime.h"
+#include "platform/forms/formreader.h"
+#include "platform/windowing/surface.h"
+#include "platform/base/runtime.h"
 
 #include <QApplication>
 #include <QTest>

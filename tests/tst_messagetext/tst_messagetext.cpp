@@ -2,7 +2,7 @@
 // reader says it. Where the build has QtGui, the shown text is also laid
 // out as the box's label lays it out.
 
-#include "platform/messagetext.h"
+#include "platform/base/messagetext.h"
 
 #include <QRegularExpression>
 #include <QTest>

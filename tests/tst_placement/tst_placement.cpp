@@ -1,4 +1,4 @@
-#include "platform/placement.h"
+#include "platform/base/placement.h"
 
 #include <QTest>
 

@@ -7,7 +7,7 @@
 
 #include "reference_line.h"
 
-#include "platform/raster.h"
+#include "platform/base/raster.h"
 
 #include <QImage>
 #include <QString>

@@ -5,7 +5,7 @@
 // rectangle: each step follows from the one before, easy to check against
 // the rule written out in tst_raster, and slow.
 
-#include "platform/raster.h"
+#include "platform/base/raster.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "platform/raster.h"
+#include "platform/base/raster.h"
 
 #include <QTest>
 

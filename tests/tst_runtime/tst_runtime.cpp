@@ -4,7 +4,7 @@
 // inputs compared with the routine it replaced, nearbyintl and a range check.
 // Trunc at the ends of the same range.
 
-#include "platform/runtime.h"
+#include "platform/base/runtime.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "ugraftool.h"
-#include "platform/runtime.h"
+#include "platform/base/runtime.h"
 
 #include <QTest>
 

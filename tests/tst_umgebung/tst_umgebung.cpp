@@ -4,7 +4,7 @@
 // line and ends with exit code 1; what it can it works with, and it leaves
 // nothing behind.
 
-#include "platform/startchecks.h"
+#include "platform/application/startchecks.h"
 
 #include <QDir>
 #include <QFile>

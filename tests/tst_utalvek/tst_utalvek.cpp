@@ -2,10 +2,10 @@
 // description, the keyboard, and the drawing the commands leave on the
 // window's surface.
 
-#include "platform/application.h"
-#include "platform/conversions.h"
-#include "platform/formreader.h"
-#include "platform/surface.h"
+#include "platform/application/application.h"
+#include "platform/base/conversions.h"
+#include "platform/forms/formreader.h"
+#include "platform/windowing/surface.h"
 #include "platform/testhooks.h"
 #include "utalvek.h"
 #include "../slowedclock.h"

@@ -7,12 +7,12 @@
 // private weston natively, and on Qt's offscreen platform, where there is
 // no server to wait for.
 
-#include "platform/application.h"
-#include "platform/display.h"
-#include "platform/formreader.h"
-#include "platform/surface.h"
+#include "platform/application/application.h"
+#include "platform/windowing/display.h"
+#include "platform/forms/formreader.h"
+#include "platform/windowing/surface.h"
 #include "platform/testhooks.h"
-#include "platform/windows.h"
+#include "platform/windowing/windows.h"
 #include "platform/x11/x11connection.h"
 #include "utalvek.h"
 #include "../slowedclock.h"

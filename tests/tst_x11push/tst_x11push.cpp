@@ -8,10 +8,10 @@
 // with no pause pushes once a refresh interval, so the commands here are
 // slowed down to last several.
 
-#include "platform/application.h"
-#include "platform/conversions.h"
-#include "platform/display.h"
-#include "platform/surface.h"
+#include "platform/application/application.h"
+#include "platform/base/conversions.h"
+#include "platform/windowing/display.h"
+#include "platform/windowing/surface.h"
 #include "platform/testhooks.h"
 #include "platform/x11/x11connection.h"
 #include "platform/x11/x11push.h"

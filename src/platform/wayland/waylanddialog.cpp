@@ -1,6 +1,6 @@
 #include "waylanddialog.h"
 
-#include "platform/display.h"
+#include "platform/windowing/display.h"
 
 #include <QGuiApplication>
 #include <QWindow>

@@ -1,6 +1,6 @@
 #include "waylandpush.h"
 
-#include "platform/display.h"
+#include "platform/windowing/display.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>

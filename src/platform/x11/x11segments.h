@@ -18,7 +18,7 @@
 // segment is marked for removal before the server attaches it (Linux lets
 // a segment so marked be attached until its last detach).
 
-#include "platform/display.h"
+#include "platform/windowing/display.h"
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>

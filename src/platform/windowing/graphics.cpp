@@ -1,6 +1,6 @@
 #include "graphics.h"
 
-#include "runtime.h"
+#include "platform/base/runtime.h"
 #include "surface.h"
 
 #include <QGuiApplication>

@@ -6,8 +6,8 @@
 // smaller than they need.
 
 #include "controls.h"
-#include "graphics.h"
-#include "placement.h"
+#include "platform/windowing/graphics.h"
+#include "platform/base/placement.h"
 
 #include <QList>
 #include <QPair>

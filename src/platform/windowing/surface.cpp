@@ -1,9 +1,9 @@
 #include "surface.h"
 
 #include "display.h"
-#include "testhooks.h"
-#include "wayland/waylandpush.h"
-#include "x11/x11push.h"
+#include "platform/testhooks.h"
+#include "platform/wayland/waylandpush.h"
+#include "platform/x11/x11push.h"
 
 #include <QEvent>
 #include <QExposeEvent>

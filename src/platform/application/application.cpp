@@ -1,16 +1,16 @@
 #include "application.h"
 
-#include "accessibility.h"
-#include "closeshortcut.h"
-#include "conversions.h"
-#include "display.h"
-#include "errorbox.h"
-#include "formreader.h"
-#include "forms.h"
-#include "messagetext.h"
+#include "platform/forms/accessibility.h"
+#include "platform/forms/closeshortcut.h"
+#include "platform/base/conversions.h"
+#include "platform/windowing/display.h"
+#include "platform/forms/errorbox.h"
+#include "platform/forms/formreader.h"
+#include "platform/forms/forms.h"
+#include "platform/base/messagetext.h"
 #include "startchecks.h"
-#include "windows.h"
-#include "windowsystem.h"
+#include "platform/windowing/windows.h"
+#include "platform/windowing/windowsystem.h"
 
 #include <QFileInfo>
 

@@ -20,8 +20,8 @@
 // while it is shown: its questions to the X server would hold up the
 // window's map.
 
-#include "damage.h"
-#include "raster.h"
+#include "platform/base/damage.h"
+#include "platform/base/raster.h"
 
 #include <QImage>
 #include <QPointer>

@@ -10,7 +10,7 @@
 // has been handled; before a pause of 0 only once the screen can show a
 // new frame.
 
-#include "raster.h"
+#include "platform/base/raster.h"
 
 #include <QColor>
 #include <QObject>

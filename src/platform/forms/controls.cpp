@@ -1,7 +1,7 @@
 #include "controls.h"
 
 #include "closepicture.h"
-#include "graphics.h"
+#include "platform/windowing/graphics.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
 #include "forms.h"
 
-#include "display.h"
-#include "placement.h"
-#include "surface.h"
-#include "x11/x11frame.h"
-#include "x11/x11geometry.h"
+#include "platform/windowing/display.h"
+#include "platform/base/placement.h"
+#include "platform/windowing/surface.h"
+#include "platform/x11/x11frame.h"
+#include "platform/x11/x11geometry.h"
 
 #include <QExposeEvent>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "keyhandover.h"
 
-#include "display.h"
+#include "platform/windowing/display.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "description.h"
 
-#include "runtime.h"
+#include "platform/base/runtime.h"
 
 #include <QRegularExpression>
 

@@ -2,9 +2,9 @@
 
 #include "closeshortcut.h"
 #include "dialogtitlebar.h"
-#include "display.h"
+#include "platform/windowing/display.h"
 #include "keyhandover.h"
-#include "wayland/waylanddialog.h"
+#include "platform/wayland/waylanddialog.h"
 
 #include <QAbstractButton>
 #include <QTimer>

@@ -1,8 +1,8 @@
 #include "display.h"
 
-#include "testhooks.h"
-#include "x11/x11connection.h"
-#include "x11/x11witness.h"
+#include "platform/testhooks.h"
+#include "platform/x11/x11connection.h"
+#include "platform/x11/x11witness.h"
 
 #include <QGuiApplication>
 #include <QTimer>

@@ -6,7 +6,7 @@
 // nothing drawn on the surface covers: on a parent that is a window of the
 // window system, they are such windows too.
 
-#include "classes.h"
+#include "platform/base/classes.h"
 
 #include <QLineEdit>
 #include <QObject>

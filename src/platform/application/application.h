@@ -4,8 +4,8 @@
 // runs the message loop, and shows whatever error escapes an event handler,
 // after which the program carries on.
 
-#include "classes.h"
-#include "runtime.h"
+#include "platform/base/classes.h"
+#include "platform/base/runtime.h"
 
 #include <QApplication>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "formreader.h"
 
-#include "classes.h"
-#include "graphics.h"
-#include "runtime.h"
-#include "surface.h"
+#include "platform/base/classes.h"
+#include "platform/windowing/graphics.h"
+#include "platform/base/runtime.h"
+#include "platform/windowing/surface.h"
 
 #include <QFile>
 #include <QMetaProperty>

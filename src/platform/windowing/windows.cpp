@@ -1,8 +1,8 @@
 #include "windows.h"
 
-#include "classes.h"
+#include "platform/base/classes.h"
 #include "display.h"
-#include "wayland/waylandpush.h"
+#include "platform/wayland/waylandpush.h"
 
 bool SetViewportOrgEx(HDC dc, int x, int y, QPoint* previous)
 {

@@ -1,6 +1,6 @@
 #include "startchecks.h"
 
-#include "runtime.h"
+#include "platform/base/runtime.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "accessibility.h"
 
-#include "classes.h"
+#include "platform/base/classes.h"
 #include "controls.h"
 #include "forms.h"
-#include "graphics.h"
-#include "runtime.h"
-#include "surface.h"
+#include "platform/windowing/graphics.h"
+#include "platform/base/runtime.h"
+#include "platform/windowing/surface.h"
 
 #include <QAccessibleWidget>
 #include <QDBusArgument>
