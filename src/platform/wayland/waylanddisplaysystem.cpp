@@ -2,6 +2,7 @@
 
 #include "platform/windowing/display.h"
 #include "waylanddialog.h"
+#include "waylandpush.h"
 
 #include <QWidget>
 #include <QWindow>
@@ -37,4 +38,9 @@ void TWaylandDisplaySystem::DeliverPendingInput() const
 {
     if (wl_display* compositor = CompositorConnection())
         wl_display_roundtrip(compositor);
+}
+
+void TWaylandDisplaySystem::WaitUntilShown() const
+{
+    WaitForCompositor();
 }

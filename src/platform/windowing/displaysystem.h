@@ -38,9 +38,22 @@ public:
         static_cast<void>(dropWindowOnOwner);
     }
 
+    // Returns once what has been pushed so far stands on the screen, or the
+    // system's own timeout has passed; a pause counts this wait in.
+    virtual void WaitUntilShown() const {}
+
     // Before a dialog hands the keyboard back to its owner: hands Qt what
     // the system has sent for the dialog so far.
     virtual void DeliverPendingInput() const {}
+
+    // Whether the system hands the keyboard back to a dialog's owner
+    // itself when the dialog closes.
+    virtual bool HandsFocusBack() const { return false; }
+
+    // Whether the process ends with its main window still on the screen,
+    // at once and without Qt's ending, leaving the system to take the
+    // window down when the connection closes.
+    virtual bool EndsWithWindowsUp() const { return false; }
 };
 
 // The display system Qt runs on; valid once QGuiApplication exists.

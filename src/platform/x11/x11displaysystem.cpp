@@ -46,3 +46,8 @@ void TX11DisplaySystem::PlaceDialog(QWidget* dialog, const std::function<void()>
     dialog->winId();
     dialog->windowHandle()->setTransientParent(nullptr);
 }
+
+void TX11DisplaySystem::WaitUntilShown() const
+{
+    WaitForXServer();
+}

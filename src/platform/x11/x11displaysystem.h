@@ -8,5 +8,6 @@ class TX11DisplaySystem : public TDisplaySystem
 {
 public:
     bool FitOuterRect(QWidget* form, const QRect& placed, const TPixelGrid& grid) const override;
+    void WaitUntilShown() const override;
     void PlaceDialog(QWidget* dialog, const std::function<void()>& dropWindowOnOwner) const override;
 };
