@@ -4,6 +4,7 @@
 #include "platform/forms/closeshortcut.h"
 #include "platform/base/conversions.h"
 #include "platform/windowing/display.h"
+#include "platform/windowing/displaysystem.h"
 #include "platform/forms/errorbox.h"
 #include "platform/forms/formreader.h"
 #include "platform/forms/forms.h"
@@ -33,20 +34,11 @@ char platformOption[] = "-platform";
 int argumentCount = 3;
 char* arguments[] = {nullptr, platformOption, nullptr, nullptr};
 
-// On Wayland the process ends with its main window on the screen, and the
-// compositor takes it down when the connection closes. Qt 6.4 stops its
-// two Wayland reader threads one after the other: the first can leave a
-// read it was granted by the GUI thread neither done nor cancelled, when the
-// stop overtakes its wake-up; the second, woken by anything the compositor
-// still sends, then waits in wl_display_read_events for that read for ever,
-// and the destructor of the QApplication with it. And a window hidden just
-// as the compositor shows its last frame has that frame's callback
-// destroyed both by the GUI thread and by the thread that heard the frame:
-// libwayland then aborts on a reference count below zero. Nothing is left
-// to save at the end.
-void EndOnWayland(int exitCode)
+// Where the display system takes the main window down itself, the process
+// ends at once (waylanddisplaysystem.h says why).
+void EndWithWindowsUp(int exitCode)
 {
-    if (!OnWayland())
+    if (!DisplaySystem().EndsWithWindowsUp())
         return;
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
@@ -111,7 +103,7 @@ try {
 TApplication::~TApplication()
 {
     SetHandlerRunner({});
-    EndOnWayland(exitCode_);
+    EndWithWindowsUp(exitCode_);
     // The forms go with the application object, before the window system.
     delete mainForm_;
     Application = nullptr;
@@ -156,12 +148,8 @@ void TApplication::ShowException(const Exception& error)
     box.exec();
     // Without a window manager nobody hands the keyboard back: the X focus
     // would stay on the root window, where Tab and the access keys are lost.
-    // A Wayland compositor hands it back itself. There Qt 6.4 asks for the
-    // activation in the name of its focus window, and a compositor's report
-    // that the box is active can come after the key that closed it: the
-    // focus window is then the box, whose surface is gone, and the request
-    // crashed the program.
-    if (owner && !OnWayland())
+    // Where the system hands it back, asking crashes (waylanddisplaysystem.h).
+    if (owner && !DisplaySystem().HandsFocusBack())
         owner->activateWindow();
 }
 
@@ -219,9 +207,9 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event)
     // Qt announces a changed locale to the application and to every window.
     if (event->type() == QEvent::LocaleChange)
         GetFormatSettings();
-    // Closing the main window ends the program; on Wayland the window is
-    // left up for the end to take down (see EndOnWayland).
-    if (event->type() == QEvent::Close && watched == mainForm_ && OnWayland()) {
+    // Closing the main window ends the program; where the system takes it
+    // down, the window is left up for the end (see EndWithWindowsUp).
+    if (event->type() == QEvent::Close && watched == mainForm_ && DisplaySystem().EndsWithWindowsUp()) {
         event->ignore();
         QCoreApplication::exit(0);
         return true;

@@ -21,10 +21,10 @@ public:
     // Starts the window system for the program file `programFile`; the
     // command line is not read.
     explicit TApplication(const char* programFile);
-    // On Wayland the process ends here, with the message loop's exit code,
-    // its main window still on the screen: Qt 6.4's teardown of the
-    // connection can hang, and taking a window down can abort (see
-    // EndOnWayland in application.cpp).
+    // Where the display system ends with the windows up (Wayland), the
+    // process ends here, with the message loop's exit code, its main window
+    // still on the screen: Qt 6.4's teardown of the connection can hang,
+    // and taking a window down can abort (see waylanddisplaysystem.h).
     ~TApplication() override;
 
     void Initialize() {}

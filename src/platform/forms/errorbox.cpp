@@ -2,9 +2,8 @@
 
 #include "closeshortcut.h"
 #include "dialogtitlebar.h"
-#include "platform/windowing/display.h"
 #include "keyhandover.h"
-#include "platform/wayland/waylanddialog.h"
+#include "platform/windowing/displaysystem.h"
 
 #include <QAbstractButton>
 #include <QTimer>
@@ -25,43 +24,19 @@ ErrorBox::ErrorBox(const QString& title, const QString& text, QWidget* owner)
 {
     connect(this, &QMessageBox::buttonClicked, this, &ErrorBox::BeginHandover);
     CloseOnAltF4(this);
-    if (OnWayland() && !CompositorFramesWindows())
+    if (!DisplaySystem().FramesWindows())
         DialogTitleBar::Give(this);
 }
 
-// weston's window manager puts a dialog of another window anywhere,
-// though a window of no owner where it asks to be, as it puts the owner
-// itself: there the box has no owner in the window system (Qt keeps it
-// above the window it blocks all the same), and it is created where it
-// is to stand, since weston takes a window's place from its creation
-// and ignores a move before it is mapped. Its size is known only once
-// it has been shown, so it is shown off the screen first.
+// The display system puts the box where it is to stand, each by its own
+// rules (x11displaysystem.cpp, waylanddisplaysystem.cpp).
 int ErrorBox::exec()
 {
-    if (parentWidget() && UnderWestonsWindowManager()) {
-        setAttribute(Qt::WA_DontShowOnScreen);
-        show();
-        hide();
-        setAttribute(Qt::WA_DontShowOnScreen, false);
-        destroy();
-        CentreOnOwner();
-        winId();
-        windowHandle()->setTransientParent(nullptr);
-    }
-    // A Wayland compositor places the box; told that it is a modal
-    // dialog of its window before its first picture, mutter places it
-    // as GNOME's own dialogs. The modality is the one exec gives it.
-    if (parentWidget() && OnWayland()) {
-        // QMessageBox's modality makes it a plain dialog once more, which
-        // KWin frames with a close button only; where Qt frames it, it
-        // keeps a title bar of its own (dialogtitlebar.h).
-        const Qt::WindowFlags flags = windowFlags();
-        setWindowModality(Qt::ApplicationModal);
-        if (!CompositorFramesWindows())
-            setWindowFlags(flags);
-        show();
-        MarkAsModalDialog(windowHandle());
-    }
+    if (parentWidget())
+        DisplaySystem().PlaceDialog(this, [this] {
+            destroy();
+            CentreOnOwner();
+        });
     return QMessageBox::exec();
 }
 

@@ -1,6 +1,7 @@
 #include "forms.h"
 
 #include "platform/windowing/display.h"
+#include "platform/windowing/displaysystem.h"
 #include "platform/base/placement.h"
 #include "platform/windowing/surface.h"
 #include "platform/x11/x11frame.h"
@@ -240,33 +241,12 @@ void TForm::changeEvent(QEvent* event)
 // may open it, and only once it is on the screen: by then the window
 // manager has said which of these states it gave it.
 //
-// On X11 the outer rectangle is set in device pixels, as the frame's
-// margins are whole device pixels and need not be whole logical ones.
-//
-// weston's window manager names no frame extents, and the window it frames
-// the client area with is larger than the frame it draws, by a shadow. Its
-// frame stands at the stored place, and the client area keeps the stored
-// size: resized once mapped, the window would learn its new place while
-// weston's frame window is still at the corner of the screen, and Qt would
-// place the error box and menus from there.
+// How the frame is read and the rectangle given is the display system's
+// (displaysystem.h).
 void TForm::FitOuterSize()
 {
     if (outerSizeFitted_ || !isVisible() || !windowHandle() || !windowHandle()->isExposed()
         || (windowState() & askedStates))
         return;
-    if (XConnection()) {
-        const QMargins frame = windowHandle()->handle()->frameMargins();
-        if (frame.isNull())
-            return;
-        outerSizeFitted_ = true;
-        if (!UnderWestonsWindowManager())
-            SetOuterDeviceRect(windowHandle(), DeviceRect(placed_, grid_), frame);
-        return;
-    }
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (frame == QSize(0, 0))
-        return;
-    outerSizeFitted_ = true;
-    resize(placed_.size() - frame);
-    move(placed_.topLeft());
+    outerSizeFitted_ = DisplaySystem().FitOuterRect(this, placed_, grid_);
 }

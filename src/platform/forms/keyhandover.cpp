@@ -1,14 +1,12 @@
 #include "keyhandover.h"
 
-#include "platform/windowing/display.h"
+#include "platform/windowing/displaysystem.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-
-#include <wayland-client.h>
 
 #include <memory>
 
@@ -21,11 +19,9 @@ KeyHandover::KeyHandover(QWidget* dialog, QWidget* owner)
     // active again.
     owner->installEventFilter(this);
     QTimer::singleShot(longest, this, &KeyHandover::End);
-    // Qt drops keys for a surface it has destroyed, and the dialog's hiding
-    // destroys its surface on Wayland: what the compositor has sent for it
-    // so far is handed to Qt first, to reach the dialog's window.
-    if (wl_display* compositor = CompositorConnection())
-        wl_display_roundtrip(compositor);
+    // What the system has sent for the dialog so far reaches the dialog's
+    // window before the dialog hides (waylanddisplaysystem.cpp).
+    DisplaySystem().DeliverPendingInput();
 }
 
 void KeyHandover::End()

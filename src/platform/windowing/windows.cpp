@@ -2,7 +2,7 @@
 
 #include "platform/base/classes.h"
 #include "display.h"
-#include "platform/wayland/waylandpush.h"
+#include "displaysystem.h"
 
 bool SetViewportOrgEx(HDC dc, int x, int y, QPoint* previous)
 {
@@ -31,10 +31,10 @@ void Sleep(uint32_t milliseconds)
     // shown is part of it: a pause of n ms ends n ms after the push, or
     // once it is shown where that takes longer.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    // Sent is not yet shown: only once the server has handled the requests
-    // does the drawing stand on the screen for the pause.
-    WaitForXServer();
-    WaitForCompositor();
+    // Sent is not yet shown: only once the server has handled the requests,
+    // or the compositor has shown the frame, does the drawing stand on the
+    // screen for the pause.
+    DisplaySystem().WaitUntilShown();
     PauseWatchingDisplayUntil(end);
 }
 

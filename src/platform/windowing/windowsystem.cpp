@@ -1,6 +1,11 @@
 #include "windowsystem.h"
 
+#include "displaysystem.h"
+#include "platform/wayland/waylanddisplaysystem.h"
+#include "platform/x11/x11displaysystem.h"
+
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -239,4 +244,17 @@ QByteArray ChooseWindowSystem(QString* whyNone)
         why = UnknownPlatformMessage(unknown, installed);
     *whyNone = why.isEmpty() ? QString::fromUtf8(NoDisplayMessage) : why;
     return {};
+}
+
+const TDisplaySystem& DisplaySystem()
+{
+    static const TX11DisplaySystem x11;
+    static const TWaylandDisplaySystem wayland;
+    static const TDisplaySystem plain;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb"))
+        return x11;
+    if (platform.startsWith(QLatin1String("wayland")))
+        return wayland;
+    return plain;
 }

@@ -1,0 +1,46 @@
+#include "waylanddisplaysystem.h"
+
+#include "platform/windowing/display.h"
+#include "waylanddialog.h"
+#include "waylandpush.h"
+
+#include <QWidget>
+#include <QWindow>
+
+#include <wayland-client.h>
+
+bool TWaylandDisplaySystem::FramesWindows() const
+{
+    return CompositorFramesWindows();
+}
+
+// A Wayland compositor places the dialog; told that it is a modal dialog
+// of its window before its first picture, mutter places it as GNOME's own
+// dialogs. The modality is the one the dialog's exec gives it.
+void TWaylandDisplaySystem::PlaceDialog(QWidget* dialog, const std::function<void()>& dropWindowOnOwner) const
+{
+    static_cast<void>(dropWindowOnOwner);
+    // QMessageBox's modality makes it a plain dialog once more, which KWin
+    // frames with a close button only; where Qt frames it, it keeps a
+    // title bar of its own (dialogtitlebar.h).
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    dialog->setWindowModality(Qt::ApplicationModal);
+    if (!CompositorFramesWindows())
+        dialog->setWindowFlags(flags);
+    dialog->show();
+    MarkAsModalDialog(dialog->windowHandle());
+}
+
+// Qt drops keys for a surface it has destroyed, and a dialog's hiding
+// destroys its surface: what the compositor has sent for it so far is
+// handed to Qt first, to reach the dialog's window.
+void TWaylandDisplaySystem::DeliverPendingInput() const
+{
+    if (wl_display* compositor = CompositorConnection())
+        wl_display_roundtrip(compositor);
+}
+
+void TWaylandDisplaySystem::WaitUntilShown() const
+{
+    WaitForCompositor();
+}

@@ -1,0 +1,53 @@
+#include "x11displaysystem.h"
+
+#include "platform/base/placement.h"
+#include "platform/windowing/display.h"
+#include "x11geometry.h"
+
+#include <QWidget>
+#include <QWindow>
+#include <qpa/qplatformwindow.h>
+
+// The outer rectangle is set in device pixels, as the frame's margins are
+// whole device pixels and need not be whole logical ones.
+//
+// weston's window manager names no frame extents, and the window it frames
+// the client area with is larger than the frame it draws, by a shadow. Its
+// frame stands at the stored place, and the client area keeps the stored
+// size: resized once mapped, the window would learn its new place while
+// weston's frame window is still at the corner of the screen, and Qt would
+// place the error box and menus from there.
+bool TX11DisplaySystem::FitOuterRect(QWidget* form, const QRect& placed, const TPixelGrid& grid) const
+{
+    const QMargins frame = form->windowHandle()->handle()->frameMargins();
+    if (frame.isNull())
+        return false;
+    if (!UnderWestonsWindowManager())
+        SetOuterDeviceRect(form->windowHandle(), DeviceRect(placed, grid), frame);
+    return true;
+}
+
+// weston's window manager puts a dialog of another window anywhere,
+// though a window of no owner where it asks to be, as it puts the owner
+// itself: there the dialog has no owner in the window system (Qt keeps it
+// above the window it blocks all the same), and it is created where it
+// is to stand, since weston takes a window's place from its creation
+// and ignores a move before it is mapped. Its size is known only once
+// it has been shown, so it is shown off the screen first.
+void TX11DisplaySystem::PlaceDialog(QWidget* dialog, const std::function<void()>& dropWindowOnOwner) const
+{
+    if (!UnderWestonsWindowManager())
+        return;
+    dialog->setAttribute(Qt::WA_DontShowOnScreen);
+    dialog->show();
+    dialog->hide();
+    dialog->setAttribute(Qt::WA_DontShowOnScreen, false);
+    dropWindowOnOwner();
+    dialog->winId();
+    dialog->windowHandle()->setTransientParent(nullptr);
+}
+
+void TX11DisplaySystem::WaitUntilShown() const
+{
+    WaitForXServer();
+}
