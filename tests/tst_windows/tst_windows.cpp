@@ -108,6 +108,24 @@ int BlackPixels(const QImage& image)
     return black;
 }
 
+// Runs this test program as a child that does what `argument` names, and
+// checks that it ends by itself, normally, with `said` on standard error
+// and nothing else, and with `exitCode`.
+void ExpectChildEnds(const QString& argument, const QString& said, int exitCode,
+                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {argument});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardError()), said);
+    QCOMPARE(child.exitCode(), exitCode);
+}
+
+const QString compositorLost =
+    QStringLiteral("Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.\n");
+
 // The child of compositorLostIsSaid: shows the window, then cuts its
 // connection as a compositor that went would, and runs the message loop
 // until the program ends itself.
@@ -195,7 +213,8 @@ int CloseOnWayland()
     };
     ftalvek->installEventFilter(new HideWatch(ftalvek));
     QTimer::singleShot(0, [] {
-        QTest::qWaitForWindowExposed(ftalvek);
+        if (!QTest::qWaitForWindowExposed(ftalvek))
+            std::_Exit(3);
         ftalvek->close();
     });
     Application->Run();
@@ -502,13 +521,7 @@ void tst_windows::compositorLostIsSaid()
 {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         QSKIP("no Wayland compositor to lose");
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lose-compositor")});
-    QVERIFY(child.waitForFinished(20000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
-             QStringLiteral("Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.\n"));
-    QCOMPARE(child.exitCode(), 1);
+    ExpectChildEnds(QStringLiteral("--lose-compositor"), compositorLost, 1);
 }
 
 // The pause that finds the compositor gone says the compositor's sentence
@@ -517,13 +530,7 @@ void tst_windows::compositorLostInAPauseIsSaid()
 {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         QSKIP("no Wayland compositor to lose");
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lose-compositor-in-a-pause")});
-    QVERIFY(child.waitForFinished(20000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
-             QStringLiteral("Die Verbindung zum Wayland-Compositor ist abgebrochen; das Programm wird beendet.\n"));
-    QCOMPARE(child.exitCode(), 1);
+    ExpectChildEnds(QStringLiteral("--lose-compositor-in-a-pause"), compositorLost, 1);
 }
 
 // libwayland closes the connection when it cannot allocate what it reads:
@@ -535,19 +542,14 @@ void tst_windows::compositorOutOfMemoryIsNoLostCompositor()
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the sanitizers' allocator cannot be preloaded over");
 #endif
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAILALLOC));
     env.insert(QStringLiteral("FAILALLOC_LIBRARY"), QStringLiteral("/libwayland-client.so"));
     env.insert(QStringLiteral("FAILALLOC_OTHER_THREADS"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run-out-of-memory-for-the-compositor")});
-    QVERIFY(child.waitForFinished(20000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(QString::fromUtf8(child.readAllStandardError()),
-             QStringLiteral("Der Arbeitsspeicher reicht für die Verbindung zum Wayland-Compositor nicht mehr aus; das "
-                            "Programm wird beendet.\n"));
-    QCOMPARE(child.exitCode(), 1);
+    ExpectChildEnds(QStringLiteral("--run-out-of-memory-for-the-compositor"),
+                    QStringLiteral("Der Arbeitsspeicher reicht für die Verbindung zum Wayland-Compositor nicht mehr "
+                                   "aus; das Programm wird beendet.\n"),
+                    1, env);
 }
 
 // Where the window system makes the window an odd number of device pixels
@@ -584,12 +586,7 @@ void tst_windows::closeEndsWithTheWindowUp()
 {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         QSKIP("the end with the window up is Wayland's");
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--close-on-wayland")});
-    QVERIFY(child.waitForFinished(20000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(QString::fromUtf8(child.readAllStandardError()), QString());
-    QCOMPARE(child.exitCode(), 0);
+    ExpectChildEnds(QStringLiteral("--close-on-wayland"), QString(), 0);
 }
 
 namespace {
