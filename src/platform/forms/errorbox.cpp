@@ -24,7 +24,7 @@ ErrorBox::ErrorBox(const QString& title, const QString& text, QWidget* owner)
 {
     connect(this, &QMessageBox::buttonClicked, this, &ErrorBox::BeginHandover);
     CloseOnAltF4(this);
-    if (!DisplaySystem().FramesWindows())
+    if (!DisplaySystem().FramesDialogsAsAsked())
         DialogTitleBar::Give(this);
 }
 

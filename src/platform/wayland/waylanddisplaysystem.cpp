@@ -9,7 +9,7 @@
 
 #include <wayland-client.h>
 
-bool TWaylandDisplaySystem::FramesWindows() const
+bool TWaylandDisplaySystem::FramesDialogsAsAsked() const
 {
     return CompositorFramesWindows();
 }

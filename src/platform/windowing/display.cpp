@@ -190,6 +190,11 @@ bool UnderWestonsWindowManager()
     return WindowManagerName() == "Weston WM";
 }
 
+bool UnderOpenbox()
+{
+    return WindowManagerName() == "Openbox";
+}
+
 void EndIfDisplayLost()
 {
     if (Broken(XConnection()))
