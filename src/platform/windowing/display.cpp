@@ -195,6 +195,11 @@ bool UnderOpenbox()
     return WindowManagerName() == "Openbox";
 }
 
+bool UnderKWin()
+{
+    return WindowManagerName() == "KWin";
+}
+
 void EndIfDisplayLost()
 {
     if (Broken(XConnection()))

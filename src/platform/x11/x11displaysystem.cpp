@@ -2,23 +2,22 @@
 
 #include "platform/base/placement.h"
 #include "platform/windowing/display.h"
-#include "x11connection.h"
 #include "x11geometry.h"
 
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qplatformwindow.h>
 
-#include <array>
-#include <cstdint>
-
-// The window managers read the buttons a dialog asks for from the hints Qt
-// sets (_MOTIF_WM_HINTS), all but openbox: it never lets those hints take
-// a button away, offers minimise for every dialog, and shows a maximise
-// button, disabled, wherever a button stands between it and the title.
+// Of the window managers at hand, mutter leaves a dialog the buttons it
+// asks for in the hints Qt sets (_MOTIF_WM_HINTS). openbox never lets those
+// hints take a button away, offers minimise for every dialog and then also
+// shows maximise, disabled; KWin reads no function from them for a window
+// of a type it knows and offers minimise for every dialog
+// (_NET_WM_ALLOWED_ACTIONS). There the dialog is frameless to the window
+// manager and draws its own frame.
 bool TX11DisplaySystem::FramesDialogsAsAsked() const
 {
-    return !UnderOpenbox();
+    return !UnderOpenbox() && !UnderKWin();
 }
 
 // The outer rectangle is set in device pixels, as the frame's margins are
@@ -47,38 +46,8 @@ bool TX11DisplaySystem::FitOuterRect(QWidget* form, const QRect& placed, const T
 // is to stand, since weston takes a window's place from its creation
 // and ignores a move before it is mapped. Its size is known only once
 // it has been shown, so it is shown off the screen first.
-namespace {
-
-// _MOTIF_WM_HINTS as Motif lays it out: flags, functions, decorations,
-// input mode, status.
-enum : uint32_t {
-    FunctionsGiven = 1u << 0,
-    DecorationsGiven = 1u << 1,
-    MoveFunction = 1u << 2,
-    CloseFunction = 1u << 5,
-    BorderDecoration = 1u << 1,
-};
-
-// A window Qt keeps frameless gets no frame at all from openbox; its
-// border alone keeps the dialog apart from the window beneath it.
-void AskForBorderOnly(QWidget* dialog)
-{
-    xcb_connection_t* connection = XConnection();
-    if (!connection)
-        return;
-    const xcb_atom_t hintsAtom = InternAtom(connection, "_MOTIF_WM_HINTS");
-    const std::array<uint32_t, 5> hints{FunctionsGiven | DecorationsGiven, MoveFunction | CloseFunction,
-                                        BorderDecoration, 0, 0};
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(dialog->winId()), hintsAtom, hintsAtom, 32,
-                        uint32_t(hints.size()), hints.data());
-}
-
-} // namespace
-
 void TX11DisplaySystem::PlaceDialog(QWidget* dialog, const std::function<void()>& dropWindowOnOwner) const
 {
-    if (!FramesDialogsAsAsked())
-        AskForBorderOnly(dialog);
     if (!UnderWestonsWindowManager())
         return;
     dialog->setAttribute(Qt::WA_DontShowOnScreen);
