@@ -2,11 +2,15 @@
 
 #include "platform/base/placement.h"
 #include "platform/windowing/display.h"
+#include "x11connection.h"
 #include "x11geometry.h"
 
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qplatformwindow.h>
+
+#include <array>
+#include <cstdint>
 
 // Of the window managers at hand, mutter leaves a dialog the buttons it
 // asks for in the hints Qt sets (_MOTIF_WM_HINTS). openbox never lets those
@@ -46,8 +50,36 @@ bool TX11DisplaySystem::FitOuterRect(QWidget* form, const QRect& placed, const T
 // is to stand, since weston takes a window's place from its creation
 // and ignores a move before it is mapped. Its size is known only once
 // it has been shown, so it is shown off the screen first.
+namespace {
+
+// _MOTIF_WM_HINTS as Motif lays it out: flags, functions, decorations,
+// input mode, status.
+enum : uint32_t {
+    FunctionsGiven = 1u << 0,
+    DecorationsGiven = 1u << 1,
+    MoveFunction = 1u << 2,
+    CloseFunction = 1u << 5,
+};
+
+// Qt asks for every function for a window it keeps frameless; the dialog
+// still asks for no more than to be moved and closed.
+void AskForMoveAndCloseOnly(QWidget* dialog)
+{
+    xcb_connection_t* connection = XConnection();
+    if (!connection)
+        return;
+    const xcb_atom_t hintsAtom = InternAtom(connection, "_MOTIF_WM_HINTS");
+    const std::array<uint32_t, 5> hints{FunctionsGiven | DecorationsGiven, MoveFunction | CloseFunction, 0, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(dialog->winId()), hintsAtom, hintsAtom, 32,
+                        uint32_t(hints.size()), hints.data());
+}
+
+} // namespace
+
 void TX11DisplaySystem::PlaceDialog(QWidget* dialog, const std::function<void()>& dropWindowOnOwner) const
 {
+    if (!FramesDialogsAsAsked())
+        AskForMoveAndCloseOnly(dialog);
     if (!UnderWestonsWindowManager())
         return;
     dialog->setAttribute(Qt::WA_DontShowOnScreen);
