@@ -12,12 +12,11 @@
 #include <array>
 #include <cstdint>
 
-// Of the window managers at hand, mutter leaves a dialog the buttons it
-// asks for in the hints Qt sets (_MOTIF_WM_HINTS). openbox never lets those
-// hints take a button away, offers minimise for every dialog and then also
-// shows maximise, disabled; KWin reads no function from them for a window
-// of a type it knows and offers minimise for every dialog
-// (_NET_WM_ALLOWED_ACTIONS). There the dialog is frameless to the window
+// Of the window managers at hand, mutter's and weston's leave a dialog the
+// buttons it asks for in the hints Qt sets (_MOTIF_WM_HINTS). openbox never
+// lets those hints take a button away, offers minimise for every dialog and
+// then also shows maximise, disabled; KWin ignores their minimise and
+// maximise for every window. There the dialog is frameless to the window
 // manager and draws its own frame.
 bool TX11DisplaySystem::FramesDialogsAsAsked() const
 {
@@ -43,13 +42,6 @@ bool TX11DisplaySystem::FitOuterRect(QWidget* form, const QRect& placed, const T
     return true;
 }
 
-// weston's window manager puts a dialog of another window anywhere,
-// though a window of no owner where it asks to be, as it puts the owner
-// itself: there the dialog has no owner in the window system (Qt keeps it
-// above the window it blocks all the same), and it is created where it
-// is to stand, since weston takes a window's place from its creation
-// and ignores a move before it is mapped. Its size is known only once
-// it has been shown, so it is shown off the screen first.
 namespace {
 
 // _MOTIF_WM_HINTS as Motif lays it out: flags, functions, decorations,
@@ -76,6 +68,13 @@ void AskForMoveAndCloseOnly(QWidget* dialog)
 
 } // namespace
 
+// weston's window manager puts a dialog of another window anywhere,
+// though a window of no owner where it asks to be, as it puts the owner
+// itself: there the dialog has no owner in the window system (Qt keeps it
+// above the window it blocks all the same), and it is created where it
+// is to stand, since weston takes a window's place from its creation
+// and ignores a move before it is mapped. Its size is known only once
+// it has been shown, so it is shown off the screen first.
 void TX11DisplaySystem::PlaceDialog(QWidget* dialog, const std::function<void()>& dropWindowOnOwner) const
 {
     if (!FramesDialogsAsAsked())
