@@ -34,6 +34,65 @@ QString DesktopEntry()
     return entry.open(QIODevice::ReadOnly) ? QString::fromUtf8(entry.readAll()) : QString();
 }
 
+// The box's title bar natively: the box is what changed outside the
+// window's title bar and widgets, and its bar is its first 20 rows.
+QRect NativeTitleBar(const Program& program, const QImage& before, const QImage& screen)
+{
+    QRect box;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            const QPoint at(x, y);
+            const bool onWindow = program.WaylandOuter().contains(at)
+                && (y < program.Client().top() || std::any_of(widgetRects.begin(), widgetRects.end(), [&](const QRect& r) {
+                        return r.translated(program.Client().topLeft()).contains(at);
+                    }));
+            if (!onWindow && Unlike(screen.pixel(at), before.pixel(at)))
+                box |= QRect(at, QSize(1, 1));
+        }
+    return box.width() > 100 ? QRect(box.topLeft(), QSize(box.width(), 20)) : QRect();
+}
+
+// The box's title bar on X11: the window manager's, where its frame has
+// room for one above the box's client area (the 30 rows above it, within
+// the frame), else the box's own, the first 20 rows of its client area.
+QRect XTitleBar(Desktop& desktop, const Program& program)
+{
+    const quint64 box = WaitForErrorBox(desktop, program);
+    if (!box)
+        return {};
+    const QRect client = desktop.Geometry(box);
+    const QRect outer = desktop.Geometry(desktop.TopLevel(box));
+    if (client.top() - outer.top() < 15)
+        return QRect(client.topLeft(), QSize(client.width(), 20));
+    const int top = std::max(outer.top(), client.top() - 30);
+    return QRect(QPoint(client.left(), top), QPoint(client.right(), client.top() - 1));
+}
+
+// The marks in the right 80 pixels of `bar`, short of its edge: runs of
+// columns with a pixel unlike the bar left of them in its row, two columns
+// or more apart.
+int MarksAtRightEnd(const QImage& screen, const QRect& bar)
+{
+    const QRect end(bar.right() - 80, bar.top(), 77, bar.height());
+    int marks = 0;
+    int gap = 2;
+    for (int x = end.left(); x <= end.right(); ++x) {
+        bool ink = false;
+        for (int y = end.top(); y <= end.bottom(); ++y) {
+            const QRgb pixel = screen.pixel(x, y);
+            const QRgb ground = screen.pixel(end.left() - 1, y);
+            ink = ink
+                || std::max({std::abs(qRed(pixel) - qRed(ground)), std::abs(qGreen(pixel) - qGreen(ground)),
+                             std::abs(qBlue(pixel) - qBlue(ground))})
+                    > 60;
+        }
+        if (ink && gap >= 2)
+            ++marks;
+        gap = ink ? 0 : gap + 1;
+    }
+    return marks;
+}
+
 } // namespace
 
 class TestDesktops : public DesktopTest {
@@ -181,20 +240,24 @@ private slots:
 
     void errorBoxTitleBarHasOnlyClose_data()
     {
-        QTest::addColumn<QString>("compositor");
-        QTest::newRow("weston natively") << "weston";
-        QTest::newRow("mutter natively") << "mutter";
+        QTest::addColumn<bool>("framed");
+        QTest::addColumn<QStringList>("options");
+        // The bare server frames nothing: the box has no title bar there.
+        for (const DesktopRow& row : XDesktops() + NativeDesktops())
+            if (row.framed || !row.options.isEmpty())
+                QTest::newRow(row.name) << row.framed << row.options;
     }
 
-    // Where Qt draws the error box's title bar, natively under weston and
-    // mutter, it shows the title and a close button, as a message box's
-    // does: no minimise or maximise button beside it. They and the close
-    // button stand at the bar's right end, each a mark of dark pixels apart
+    // On every desktop that frames windows the error box's title bar shows
+    // the title and a close button, as a message box's does: no minimise or
+    // maximise button beside it, whether the desktop draws the bar or the
+    // box does. The buttons stand at the bar's right end, each a mark apart
     // from the next.
     void errorBoxTitleBarHasOnlyClose()
     {
-        QFETCH(QString, compositor);
-        const auto [desktop, program] = Start(OpenOther(false, Under(u"wayland"_s, compositor)), QRect());
+        QFETCH(bool, framed);
+        QFETCH(QStringList, options);
+        const auto [desktop, program] = Start(OpenOther(framed, options), QRect(), CompositorFrame(options));
         CHECK(program, startProblem_);
         STEP(desktop->Hands({u"mousemove"_s, u"0"_s, u"0"_s}));
         QThread::msleep(300);
@@ -202,45 +265,20 @@ private slots:
         const int red = CountRed(before);
         STEP(program->Click(drawButton));
         STEP(desktop->Hands({u"mousemove"_s, u"0"_s, u"0"_s}));
-        // The box is what changed outside the window's widgets, once it
-        // holds still.
-        QRect box;
         QImage screen;
         QImage previous;
         const bool shown = Poll(patience, [&] {
             screen = desktop->Screen();
             const bool still = screen == previous;
             previous = screen;
-            box = QRect();
-            for (int y = 0; y < screen.height(); ++y)
-                for (int x = 0; x < screen.width(); ++x) {
-                    const QPoint at(x, y);
-                    const bool onWindow = program->WaylandOuter().contains(at)
-                        && (y < program->Client().top()
-                            || std::any_of(widgetRects.begin(), widgetRects.end(), [&](const QRect& r) {
-                                   return r.translated(program->Client().topLeft()).contains(at);
-                               }));
-                    if (!onWindow && Unlike(screen.pixel(at), before.pixel(at)))
-                        box |= QRect(at, QSize(1, 1));
-                }
-            return still && box.width() > 100 && CountRed(screen) >= red + 40;
+            return still && CountRed(screen) >= red + 40;
         });
         CHECK(shown, u"no error box appeared: "_s + Keep(screen, u"screen"_s));
-        // The marks in the right 80 pixels of the bar's first 20 rows.
-        const QRect end(box.right() - 80, box.top(), 81, 20);
-        int marks = 0;
-        int gap = 4;
-        for (int x = end.left(); x <= end.right(); ++x) {
-            bool ink = false;
-            for (int y = end.top(); y <= end.bottom(); ++y) {
-                const QRgb pixel = screen.pixel(x, y);
-                ink = ink || std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) < 120;
-            }
-            if (ink && gap >= 4)
-                ++marks;
-            gap = ink ? 0 : gap + 1;
-        }
-        CHECK(marks == 1, u"%1 buttons at the right of the box's title bar: "_s.arg(marks) + Keep(screen.copy(box), u"box"_s));
+        const QRect bar = desktop->NativeWayland() ? NativeTitleBar(*program, before, screen) : XTitleBar(*desktop, *program);
+        CHECK(!bar.isEmpty(), u"no error box found: "_s + Keep(screen, u"screen"_s));
+        const int marks = MarksAtRightEnd(screen, bar);
+        CHECK(marks == 1, u"%1 buttons at the right of the box's title bar: "_s.arg(marks)
+                              + Keep(screen.copy(bar.adjusted(-bar.width(), -20, 0, 20)), u"bar"_s));
         STEP(desktop->Key({u"Return"_s}));
         CHECK(Poll(patience, [&] { return CountRed(desktop->Screen()) <= red; }), "the box stayed after Enter");
     }

@@ -227,18 +227,17 @@ private slots:
         QTest::addColumn<bool>("busy");
         for (const DesktopRow& row : XDesktops() + NativeDesktops()) {
             QTest::addRow("%s, box then window", row.name) << row.framed << row.options << false;
-            // Natively under mutter and KWin the Alt+C that follows the
-            // Alt+F4 the compositor took is lost now and then (in two to
-            // four runs of six beside other parts, and under KWin also on
-            // its own), for a reason not yet found.
-            if (qstrcmp(row.name, "mutter natively") != 0 && qstrcmp(row.name, "KWin natively") != 0)
-                QTest::addRow("%s, box and Alt+C, busy", row.name) << row.framed << row.options << true;
+            QTest::addRow("%s, box and Alt+C, busy", row.name) << row.framed << row.options << true;
         }
     }
 
     // Alt+F4 closes the error box and then the window, one close each,
     // whether the desktop binds the key or leaves it to the program; Alt+C
-    // typed with it reaches the window as the box closes.
+    // typed with it reaches the window as the box closes. Natively under
+    // mutter and KWin the compositor sends the Alt+C to the box behind its
+    // close request, which the program handles while it reads them: only
+    // a read of all the compositor has sent before the box's surface goes,
+    // and their delivery before the box itself goes, keep them.
     void altF4ClosesOnce()
     {
         QFETCH(bool, framed);

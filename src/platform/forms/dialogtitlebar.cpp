@@ -18,7 +18,17 @@ void DialogTitleBar::Give(QWidget* dialog)
 DialogTitleBar::DialogTitleBar(QWidget* dialog) : QWidget(dialog)
 {
     dialog->installEventFilter(this);
-    setGeometry(0, 0, dialog->width(), height);
+    Span();
+}
+
+// The bar and a line round the dialog's edge, which keeps it apart from a
+// window of the same colour beneath it; the dialog's own controls within
+// stay its own.
+void DialogTitleBar::Span()
+{
+    const QRect all = parentWidget()->rect();
+    setGeometry(all);
+    setMask(QRegion(all).subtracted(QRegion(all.adjusted(1, height, -1, -1))));
 }
 
 bool DialogTitleBar::eventFilter(QObject* watched, QEvent* event)
@@ -26,7 +36,7 @@ bool DialogTitleBar::eventFilter(QObject* watched, QEvent* event)
     // The bar spans the dialog and shows its title, dimmed while another
     // window is active.
     if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(0, 0, parentWidget()->width(), height);
+        Span();
     if (watched == parentWidget()
         && (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::ActivationChange))
         update();
@@ -51,8 +61,12 @@ void DialogTitleBar::paintEvent(QPaintEvent*)
     QFont font = painter.font();
     font.setPixelSize(14);
     painter.setFont(font);
+    painter.save();
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.restore();
     const QRect button = CloseButton();
-    const QRect title = rect().adjusted(border + 5, 0, -(width() - button.left() + 5), 0);
+    const QRect title = QRect(0, 0, width(), height).adjusted(border + 5, 0, -(width() - button.left() + 5), 0);
     painter.drawText(title, Qt::AlignCenter,
                      painter.fontMetrics().elidedText(window()->windowTitle(), Qt::ElideRight, title.width()));
     // A cross, as on the window's own title bar.

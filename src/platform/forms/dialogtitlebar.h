@@ -1,11 +1,13 @@
 #pragma once
 
-// The title bar of a dialog that the window system does not frame (a
-// native Wayland window under weston or mutter): the dialog's title and a
-// close button, and nothing else. Qt's own frame for such a window carries
-// minimise and maximise buttons whatever the window asks for, which a
-// message box does not have. Dragged, it moves the dialog, as the
-// compositor lets a window move.
+// The title bar of a dialog whose frame the window system would give more
+// buttons than it asks for, or none: the dialog's title and a close button,
+// and nothing else, with a line round the dialog. Qt's own frame of a
+// native Wayland window under weston and mutter carries minimise and
+// maximise buttons whatever the window asks for, and some window managers
+// add them to every dialog (x11displaysystem.cpp), which a message box does
+// not have. Dragged, it moves the dialog, as the window system lets a
+// window move.
 
 #include <QRect>
 #include <QWidget>
@@ -28,6 +30,7 @@ protected:
 private:
     explicit DialogTitleBar(QWidget* dialog);
 
+    void Span();
     QRect CloseButton() const;
 
     bool closing_ = false;

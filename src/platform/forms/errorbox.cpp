@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QTimer>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 int PlainButtonsStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                                  QStyleHintReturn* returnData) const
@@ -24,7 +25,7 @@ ErrorBox::ErrorBox(const QString& title, const QString& text, QWidget* owner)
 {
     connect(this, &QMessageBox::buttonClicked, this, &ErrorBox::BeginHandover);
     CloseOnAltF4(this);
-    if (!DisplaySystem().FramesWindows())
+    if (!DisplaySystem().FramesDialogsAsAsked())
         DialogTitleBar::Give(this);
 }
 
@@ -37,7 +38,13 @@ int ErrorBox::exec()
             destroy();
             CentreOnOwner();
         });
-    return QMessageBox::exec();
+    const int result = QMessageBox::exec();
+    // A compositor's request to close the box is handled while Qt reads
+    // what the compositor sent (xdg_toplevel.close), and exec returns before
+    // Qt has delivered the keys read with it or after it, which are the
+    // box's and would go with its window: they reach the window first.
+    QWindowSystemInterface::flushWindowSystemEvents();
+    return result;
 }
 
 void ErrorBox::done(int result)

@@ -37,7 +37,6 @@ enum { GetGtkSurface = 0, SetModal = 1 };
 struct GtkShell {
     wl_event_queue* queue = nullptr;
     wl_proxy* shell = nullptr;
-    bool framesWindows = false;
 };
 
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
@@ -45,8 +44,6 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     auto* found = static_cast<GtkShell*>(data);
     if (!found->shell && std::strcmp(interface, gtkShellInterface.name) == 0)
         found->shell = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &gtkShellInterface, 1));
-    if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
-        found->framesWindows = true;
 }
 
 void OnGlobalRemoved(void*, wl_registry*, uint32_t) {}
@@ -93,8 +90,3 @@ void MarkAsModalDialog(QWindow* window)
     wl_display_dispatch_queue_pending(display, shell.queue);
 }
 
-bool CompositorFramesWindows()
-{
-    wl_display* display = CompositorConnection();
-    return !display || ShellOf(display).framesWindows;
-}

@@ -14,7 +14,3 @@ class QWindow;
 // window when its first picture arrives.
 void MarkAsModalDialog(QWindow* window);
 
-// Whether the window system frames a window itself: X11's window managers
-// and a compositor that offers xdg-decoration (KWin) do; under weston and
-// mutter Qt draws a native window's title bar.
-bool CompositorFramesWindows();

@@ -9,9 +9,14 @@
 
 #include <wayland-client.h>
 
-bool TWaylandDisplaySystem::FramesWindows() const
+// Under weston and mutter Qt draws a native window's frame, with minimise
+// and maximise buttons whatever the window asks for; KWin frames it itself
+// (xdg-decoration) with a minimise button beside the close button, and
+// xdg-shell has no way to ask it for less. A frameless window asks KWin for
+// no frame, and gets none.
+bool TWaylandDisplaySystem::FramesDialogsAsAsked() const
 {
-    return CompositorFramesWindows();
+    return false;
 }
 
 // A Wayland compositor places the dialog; told that it is a modal dialog
@@ -20,13 +25,11 @@ bool TWaylandDisplaySystem::FramesWindows() const
 void TWaylandDisplaySystem::PlaceDialog(QWidget* dialog, const std::function<void()>& dropWindowOnOwner) const
 {
     static_cast<void>(dropWindowOnOwner);
-    // QMessageBox's modality makes it a plain dialog once more, which KWin
-    // frames with a close button only; where Qt frames it, it keeps a
-    // title bar of its own (dialogtitlebar.h).
+    // QMessageBox's modality makes it a plain dialog once more; it keeps
+    // the title bar of its own (dialogtitlebar.h).
     const Qt::WindowFlags flags = dialog->windowFlags();
     dialog->setWindowModality(Qt::ApplicationModal);
-    if (!CompositorFramesWindows())
-        dialog->setWindowFlags(flags);
+    dialog->setWindowFlags(flags);
     dialog->show();
     MarkAsModalDialog(dialog->windowHandle());
 }

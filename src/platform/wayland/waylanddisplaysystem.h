@@ -25,7 +25,7 @@
 class TWaylandDisplaySystem : public TDisplaySystem
 {
 public:
-    bool FramesWindows() const override;
+    bool FramesDialogsAsAsked() const override;
     void WaitUntilShown() const override;
     void PlaceDialog(QWidget* dialog, const std::function<void()>& dropWindowOnOwner) const override;
     void DeliverPendingInput() const override;

@@ -190,6 +190,16 @@ bool UnderWestonsWindowManager()
     return WindowManagerName() == "Weston WM";
 }
 
+bool UnderOpenbox()
+{
+    return WindowManagerName() == "Openbox";
+}
+
+bool UnderKWin()
+{
+    return WindowManagerName() == "KWin";
+}
+
 void EndIfDisplayLost()
 {
     if (Broken(XConnection()))

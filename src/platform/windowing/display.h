@@ -58,6 +58,10 @@ bool OnWayland();
 // _NET_WM_NAME of its check window); false without one, or off X11.
 bool UnderWestonsWindowManager();
 
+// Whether it is openbox's, or KWin's, by the same name.
+bool UnderOpenbox();
+bool UnderKWin();
+
 // Ends the program, there and then, when the connection to the X server,
 // or to the Wayland compositor, has broken.
 void EndIfDisplayLost();

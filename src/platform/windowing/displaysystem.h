@@ -18,9 +18,10 @@ class TDisplaySystem
 public:
     virtual ~TDisplaySystem() = default;
 
-    // Whether the system frames a top-level window itself; where it does
-    // not, the program's dialogs draw a title bar of their own.
-    virtual bool FramesWindows() const { return true; }
+    // Whether the system frames a dialog with no more title bar buttons
+    // than the dialog asks for; where it does not frame it, or adds buttons
+    // of its own, the program's dialogs draw a title bar of their own.
+    virtual bool FramesDialogsAsAsked() const { return true; }
 
     // Gives the form, shown and exposed, the outer rectangle `placed`
     // (logical pixels, on `grid`). False while the frame is not known yet:
