@@ -12,7 +12,8 @@
 // that callback, the pause counted from the commit; at the end of the
 // command it commits and waits until the compositor has handled the commit
 // (a round trip). It draws only into a buffer the compositor has released,
-// which first gets what the last commit changed, as a real client must.
+// which first gets what the commits since it was last drawn into changed,
+// as a real client must.
 
 #include "floor_emblem.h"
 
@@ -199,14 +200,16 @@ void TakeFreeBuffer()
 {
     ReadEvents(0);
     const Buffer* committed = current;
-    const auto free = [] { return std::find_if(buffers.begin(), buffers.end(), [](const Buffer& b) { return !b.busy; }); };
+    const auto released = [] {
+        return std::find_if(buffers.begin(), buffers.end(), [](const Buffer& buffer) { return !buffer.busy; });
+    };
     const auto deadline = Clock::now() + frameTimeout;
-    while (free() == buffers.end()) {
+    while (released() == buffers.end()) {
         if (Clock::now() >= deadline)
             Fail("the compositor released no buffer");
         ReadEvents(10);
     }
-    current = &*free();
+    current = &*released();
     const Box& box = current->missing;
     if (current != committed && !box.Empty())
         for (int y = box.y0; y < box.y1; ++y)
