@@ -1,8 +1,8 @@
 // The floor for the program's drawing natively on a Wayland compositor: the
 // same emblem, the same 50 lines and the octagon's outline at the same
 // place, drawn by a bare wl_shm client into a buffer of the program's window
-// size with a plain Bresenham line, which sets the pixels the program sets,
-// and committed once a frame. The points come from the same geometry,
+// size with a plain Bresenham line, which sets the pixels the program sets
+// and visits none outside the buffer, and committed once a frame. The points come from the same geometry,
 // computed for every step before the clock starts; the geometry's own time
 // is measured apart (geometry/angle:1).
 //
@@ -109,48 +109,57 @@ void ReadEvents(int timeoutMs)
     wl_display_dispatch_pending(display);
 }
 
+// n / d rounded up, for d > 0.
+int64_t CeilDiv(int64_t n, int64_t d)
+{
+    return n >= 0 ? (n + d - 1) / d : -(-n / d);
+}
+
 // Bresenham as it is usually written, the error term halved so that an
 // exact half goes towards the end: the program's pixels, the end left out.
-// A line with an end outside the buffer visits only the steps whose major
-// coordinate lies inside, each checked across.
+// Step i sits k(i) = floor((2ib + a) / 2a) across; a line with an end
+// outside the buffer starts and stops at the first and last steps inside
+// (coordinates within 2^20, as the emblem's are).
 void Line(uint32_t* pixels, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t colour)
 {
     const int64_t dx = x1 - x0, dy = y1 - y0;
     const bool xMajor = std::abs(dx) >= std::abs(dy);
     const int64_t a = std::abs(xMajor ? dx : dy), b = std::abs(xMajor ? dy : dx);
     const int64_t majorSign = (xMajor ? dx : dy) < 0 ? -1 : 1, minorSign = (xMajor ? dy : dx) < 0 ? -1 : 1;
-    const auto inside = [](int64_t x, int64_t y) { return x >= 0 && x < width && y >= 0 && y < height; };
-    if (inside(x0, y0) && inside(x1, y1)) {
-        const int64_t major = (xMajor ? 1 : width) * majorSign, minor = (xMajor ? width : 1) * minorSign;
-        uint32_t* pixel = pixels + y0 * width + x0;
-        int64_t error = a;
-        for (int64_t i = 0; i < a; ++i) {
-            *pixel = colour;
-            pixel += major;
-            error += 2 * b;
-            if (error >= 2 * a) {
-                error -= 2 * a;
-                pixel += minor;
-            }
-        }
-        return;
-    }
     const int64_t majorFrom = xMajor ? x0 : y0, minorFrom = xMajor ? y0 : x0;
     const int64_t majorSize = xMajor ? width : height, minorSize = xMajor ? height : width;
-    const int64_t first = std::max<int64_t>(0, majorSign > 0 ? -majorFrom : majorFrom - (majorSize - 1));
-    const int64_t last = std::min<int64_t>(a, majorSign > 0 ? majorSize - majorFrom : majorFrom + 1);
-    if (first >= last)
-        return;
-    int64_t error = a + 2 * b * first;
-    int64_t minorAt = minorFrom + minorSign * (error / (2 * a));
-    error %= 2 * a;
-    for (int64_t i = first, majorAt = majorFrom + majorSign * first; i < last; ++i, majorAt += majorSign) {
-        if (minorAt >= 0 && minorAt < minorSize)
-            pixels[xMajor ? minorAt * width + majorAt : majorAt * width + minorAt] = colour;
+    const auto inside = [](int64_t x, int64_t y) { return x >= 0 && x < width && y >= 0 && y < height; };
+    int64_t first = 0, last = a, k = 0, error = a;
+    if (!inside(x0, y0) || !inside(x1, y1)) {
+        // The steps whose major coordinate lies inside, then those whose
+        // k(i) keeps the minor one inside.
+        first = std::max<int64_t>(0, majorSign > 0 ? -majorFrom : majorFrom - (majorSize - 1));
+        last = std::min<int64_t>(a, majorSign > 0 ? majorSize - majorFrom : majorFrom + 1);
+        const int64_t kLow = minorSign > 0 ? -minorFrom : minorFrom - (minorSize - 1);
+        const int64_t kHigh = minorSign > 0 ? minorSize - 1 - minorFrom : minorFrom;
+        if (b == 0) {
+            if (kLow > 0 || kHigh < 0)
+                return;
+        } else {
+            first = std::max(first, CeilDiv(2 * a * kLow - a, 2 * b));
+            last = std::min(last, CeilDiv(2 * a * (kHigh + 1) - a, 2 * b));
+        }
+        if (first >= last)
+            return;
+        error = a + 2 * b * first;
+        k = error / (2 * a);
+        error %= 2 * a;
+    }
+    const int64_t major = (xMajor ? 1 : width) * majorSign, minor = (xMajor ? width : 1) * minorSign;
+    const int64_t majorAt = majorFrom + majorSign * first, minorAt = minorFrom + minorSign * k;
+    uint32_t* pixel = pixels + (xMajor ? minorAt * width + majorAt : majorAt * width + minorAt);
+    for (int64_t i = first; i < last; ++i) {
+        *pixel = colour;
+        pixel += major;
         error += 2 * b;
         if (error >= 2 * a) {
             error -= 2 * a;
-            minorAt += minorSign;
+            pixel += minor;
         }
     }
 }
