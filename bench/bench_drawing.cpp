@@ -1,8 +1,9 @@
 // The program's drawing measured inside the program: the real window on the
-// X server in DISPLAY, its fields set as a user would type them, and the
-// draw command run as a click dispatches it. Every sample ends with the
-// program's own wait for the X server (as before a pause), so what the
-// command pushed has been taken in.
+// X server in DISPLAY (or natively on the Wayland compositor, with
+// QT_QPA_PLATFORM=wayland), its fields set as a user would type them, and
+// the draw command run as a click dispatches it. Every sample ends with the
+// program's own wait for the X server (as before a pause), or with a round
+// trip to the compositor, so what the command pushed has been taken in.
 //
 // The drawing routine is the unit's own, so a pass is measured through a
 // command of angle 360 and delay 0: one step, the emblem drawn once in black
@@ -19,7 +20,7 @@
 // --image-copied moves the image out of its segment, as a copy held when
 // it changes does, so that the pushes of drawing go through the ring of
 // segments; --no-witness waits on Qt's connection, as where no witness
-// can be opened.
+// can be opened. All three are for X11 only.
 
 #include "platform/application/application.h"
 #include "platform/base/conversions.h"
@@ -36,6 +37,8 @@
 #include "cpu_time.h"
 
 #include <benchmark/benchmark.h>
+
+#include <wayland-client.h>
 
 #include <chrono>
 #include <cstdio>
@@ -54,6 +57,19 @@ QString Typed(const char* number)
     return QString::fromLatin1(number).replace(QLatin1Char('.'), DecimalSeparator);
 }
 
+// Until the display has taken in all that was sent: the X server has
+// handled it, or the compositor the last commit (a round trip on a queue of
+// its own, which runs none of Qt's handlers).
+void WaitForDisplay()
+{
+    if (wl_display* compositor = CompositorConnection()) {
+        static wl_event_queue* const queue = wl_display_create_queue(compositor);
+        wl_display_roundtrip_queue(compositor, queue);
+    } else {
+        WaitForXServer();
+    }
+}
+
 // Runs the draw command with the given field texts and returns its seconds,
 // the round trip included; the window's own messages are handled afterwards,
 // outside the time, as the message loop would. `cpu`, if given, gets the
@@ -65,12 +81,12 @@ double Command(const char* faktor, const char* winkel, const char* zeit, CpuSpan
     ftalvek->ewinkel->setText(Typed(winkel));
     ftalvek->ezeit->setText(Typed(zeit));
     QCoreApplication::processEvents();
-    WaitForXServer();
+    WaitForDisplay();
     CpuSpan span;
     const int pushesBefore = pushes;
     const auto start = std::chrono::steady_clock::now();
     Application->Dispatch([](TObject* sender) { ftalvek->bzeichnenClick(sender); }, ftalvek->bzeichnen);
-    WaitForXServer();
+    WaitForDisplay();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     span.End();
     if (cpu)
@@ -142,15 +158,19 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "bench_drawing: the window was not shown\n");
         return 1;
     }
-    if (!XConnection()) {
-        std::fprintf(stderr, "bench_drawing: needs the xcb platform\n");
+    if (CompositorConnection()) {
+        if (plainPuts || imageCopied || flag("--no-witness")) {
+            std::fprintf(stderr, "bench_drawing: --plain-puts, --image-copied and --no-witness are for X11\n");
+            return 1;
+        }
+    } else if (!XConnection()) {
+        std::fprintf(stderr, "bench_drawing: needs the xcb or the wayland platform\n");
         return 1;
-    }
-    if (!PushesToX(*ftalvek->Surface())) {
+    } else if (!PushesToX(*ftalvek->Surface())) {
         std::fprintf(stderr, "bench_drawing: the surface does not push straight to the X server here\n");
         return 1;
     }
-    if (!plainPuts && !PushesThroughSharedMemory(*ftalvek->Surface())) {
+    if (XConnection() && !plainPuts && !PushesThroughSharedMemory(*ftalvek->Surface())) {
         std::fprintf(stderr, "bench_drawing: the X server takes no shared memory of ours\n");
         return 1;
     }

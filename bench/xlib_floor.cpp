@@ -10,7 +10,7 @@
 // flushed, before a longer one the server is waited for (XSync), and at the
 // end of the command too.
 
-#include "ugraftool.h"
+#include "floor_emblem.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,35 +28,16 @@
 
 namespace {
 
-constexpr int width = 704;
-constexpr int height = 505;
-constexpr int32_t figurPunkte = 71;
+using floor_emblem::height;
+using floor_emblem::Joins;
+using floor_emblem::Schritte;
+using floor_emblem::width;
 
 Display* display = nullptr;
 Window window = 0;
 GC gc = nullptr;
 unsigned long black = 0;
 unsigned long face = 0;
-
-// The octagon's outline and the 50 lines of the emblem as the program joins
-// its points, as (from, to) pairs of point numbers.
-std::vector<std::pair<int, int>> Joins()
-{
-    std::vector<std::pair<int, int>> joins;
-    for (int ecke = 1; ecke <= 8; ++ecke)
-        joins.emplace_back(ecke, ecke % 8 + 1);
-    for (int erster : {10, 14, 19})
-        for (int ecke = 0; ecke < 4; ++ecke)
-            joins.emplace_back(erster + ecke, erster + (ecke + 1) % 4);
-    joins.emplace_back(23, 24);
-    joins.emplace_back(25, 26);
-    constexpr int glyphen[][2] = {{27, 31}, {32, 37}, {38, 42}, {43, 48}, {49, 50},
-                                  {51, 56}, {57, 61}, {62, 67}, {68, 71}};
-    for (const auto& glyphe : glyphen)
-        for (int nummer = glyphe[0]; nummer < glyphe[1]; ++nummer)
-            joins.emplace_back(nummer, nummer + 1);
-    return joins;
-}
 
 const std::vector<std::pair<int, int>> joins = Joins();
 
@@ -70,19 +51,6 @@ void Figur(const TPunktFeld& feld, unsigned long colour)
                                      short(width / 2 + feld[nach].x), short(height / 2 + feld[nach].y)};
     XSetForeground(display, gc, colour);
     XDrawSegments(display, window, gc, segments, count);
-}
-
-// Every step's points, as the draw command computes them.
-std::vector<TPunktFeld> Schritte(double faktor, int32_t winkel)
-{
-    std::vector<TPunktFeld> schritte(360 / winkel);
-    for (int32_t schritt = 1; schritt <= 360 / winkel; ++schritt) {
-        TPunktFeld& punkte = schritte[schritt - 1];
-        FigurSetzen(punkte);
-        Skalieren(figurPunkte, punkte, faktor, faktor);
-        Drehen(0, 0, schritt * winkel, punkte, figurPunkte);
-    }
-    return schritte;
 }
 
 // The draw command's loop: each step drawn, pushed, held, erased.
@@ -150,19 +118,6 @@ void BM_Command(benchmark::State& state, double faktor, int32_t winkel, int zeit
     cpu.Report(state);
 }
 
-// What the program spends on its geometry in the 720-pass command, which
-// the floor leaves out.
-void BM_Geometry(benchmark::State& state)
-{
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(Schritte(1, 1));
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-    }
-    CpuCounters().Report(state);
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -204,7 +159,7 @@ int main(int argc, char* argv[])
             ->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("command/angle:45/delay:100", BM_Command, 1.0, 45, 100)
         ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("geometry/angle:1", BM_Geometry)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("geometry/angle:1", floor_emblem::BM_Geometry)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     XCloseDisplay(display);

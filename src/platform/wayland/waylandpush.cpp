@@ -20,6 +20,8 @@ namespace {
 // Longer than any frame of a working compositor; a window it does not show
 // at all costs one such wait, not one a push.
 constexpr int frameTimeoutMs = 250;
+// How often a question whether a frame is wanted looks for the report.
+constexpr qint64 lookIntervalNs = 1'000'000;
 
 class FrameWait;
 
@@ -63,12 +65,21 @@ public:
     }
 
     // Looks for the report without waiting for it; a frame the compositor
-    // has not shown within the timeout is not waited for either.
+    // has not shown within the timeout is not waited for either. A command
+    // without pauses asks at every position, a few hundred times a frame:
+    // the socket is looked at once a millisecond, so a report is seen at
+    // most that late, long before the compositor takes the next frame's
+    // commit (weston: 7 ms before the screen's refresh), and the clock read
+    // once a question.
     bool FrameWanted()
     {
-        if (pending_ && !unshown_ && !requested_.hasExpired())
+        const qint64 now = QDeadlineTimer::current().deadlineNSecs();
+        const bool timedOut = now >= requested_.deadlineNSecs();
+        if (pending_ && !unshown_ && !timedOut && now >= nextLook_) {
             ReadFrameReports(QDeadlineTimer(0));
-        return !pending_ || unshown_ || requested_.hasExpired();
+            nextLook_ = now + lookIntervalNs;
+        }
+        return !pending_ || unshown_ || timedOut;
     }
 
     void WaitForCompositor()
@@ -139,6 +150,8 @@ private:
     wl_callback* pending_ = nullptr;
     // Until when the pending frame is waited for.
     QDeadlineTimer requested_;
+    // When FrameWanted looks at the socket again, in the clock's nanoseconds.
+    qint64 nextLook_ = 0;
     bool unshown_ = false;
 };
 
