@@ -24,7 +24,7 @@
 
 #include "platform/application/application.h"
 #include "platform/base/conversions.h"
-#include "platform/windowing/display.h"
+#include "platform/x11/x11display.h"
 #include "platform/windowing/surface.h"
 #include "platform/testhooks.h"
 #include "utalvek.h"

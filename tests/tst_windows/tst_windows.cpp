@@ -8,7 +8,7 @@
 // no server to wait for.
 
 #include "platform/application/application.h"
-#include "platform/windowing/display.h"
+#include "platform/x11/x11display.h"
 #include "platform/forms/formreader.h"
 #include "platform/windowing/surface.h"
 #include "platform/testhooks.h"

@@ -10,7 +10,7 @@
 
 #include "platform/application/application.h"
 #include "platform/base/conversions.h"
-#include "platform/windowing/display.h"
+#include "platform/x11/x11display.h"
 #include "platform/windowing/surface.h"
 #include "platform/testhooks.h"
 #include "platform/x11/x11connection.h"

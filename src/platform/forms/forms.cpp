@@ -1,11 +1,8 @@
 #include "forms.h"
 
-#include "platform/windowing/display.h"
 #include "platform/windowing/displaysystem.h"
 #include "platform/base/placement.h"
 #include "platform/windowing/surface.h"
-#include "platform/x11/x11frame.h"
-#include "platform/x11/x11geometry.h"
 
 #include <QExposeEvent>
 #include <QGuiApplication>
@@ -188,8 +185,8 @@ void TForm::ShowDesigned()
     move(placed_.topLeft());
     resize(placed_.size());
     show();
-    DropSizeSteps(windowHandle());
-    frameWatch_ = X11FrameWatch::For(this, [this] { FitOuterSize(); });
+    DisplaySystem().LetSizeFreely(windowHandle());
+    frameWatch_ = DisplaySystem().WatchFrame(this, [this] { FitOuterSize(); });
     FitOuterSize();
     windowHandle()->installEventFilter(this);
     // Show where the focus is from the start: Enter acts on that control.

@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 
-class X11FrameWatch;
+class TFrameWatch;
 
 // The window's font as its description gives it.
 struct TFontLook {
@@ -109,7 +109,7 @@ private:
     QRect placed_;
     TPixelGrid grid_;
     bool outerSizeFitted_ = false;
-    std::unique_ptr<X11FrameWatch> frameWatch_;
+    std::unique_ptr<TFrameWatch> frameWatch_;
     bool activated_ = false;
     QList<TLabel*> labels_;
     QList<QPair<int, QWidget*>> tabOrder_;

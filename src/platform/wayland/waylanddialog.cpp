@@ -1,6 +1,6 @@
 #include "waylanddialog.h"
 
-#include "platform/windowing/display.h"
+#include "waylanddisplay.h"
 
 #include <QGuiApplication>
 #include <QWindow>

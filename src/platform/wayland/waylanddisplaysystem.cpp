@@ -1,7 +1,7 @@
 #include "waylanddisplaysystem.h"
 
-#include "platform/windowing/display.h"
 #include "waylanddialog.h"
+#include "waylanddisplay.h"
 #include "waylandpush.h"
 
 #include <QWidget>
@@ -43,7 +43,27 @@ void TWaylandDisplaySystem::DeliverPendingInput() const
         wl_display_roundtrip(compositor);
 }
 
+void TWaylandDisplaySystem::RepaintShown(QWidget* widget, const std::function<void()>& repaint) const
+{
+    ::RepaintShown(widget, repaint);
+}
+
+std::optional<bool> TWaylandDisplaySystem::FrameWanted(const QWidget* widget) const
+{
+    return ::FrameWanted(widget);
+}
+
 void TWaylandDisplaySystem::WaitUntilShown() const
 {
     WaitForCompositor();
+}
+
+void TWaylandDisplaySystem::EndIfLost() const
+{
+    EndIfCompositorLost();
+}
+
+void TWaylandDisplaySystem::WatchConnection() const
+{
+    WatchCompositor();
 }

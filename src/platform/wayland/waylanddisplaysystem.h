@@ -26,7 +26,11 @@ class TWaylandDisplaySystem : public TDisplaySystem
 {
 public:
     bool FramesDialogsAsAsked() const override;
+    void RepaintShown(QWidget* widget, const std::function<void()>& repaint) const override;
+    std::optional<bool> FrameWanted(const QWidget* widget) const override;
     void WaitUntilShown() const override;
+    void EndIfLost() const override;
+    void WatchConnection() const override;
     void PlaceDialog(QWidget* dialog, const std::function<void()>& dropWindowOnOwner) const override;
     void DeliverPendingInput() const override;
     bool HandsFocusBack() const override { return true; }

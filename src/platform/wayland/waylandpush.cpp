@@ -1,6 +1,6 @@
 #include "waylandpush.h"
 
-#include "platform/windowing/display.h"
+#include "waylanddisplay.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>

@@ -1,9 +1,8 @@
 #include "surface.h"
 
-#include "display.h"
+#include "displaysystem.h"
 #include "platform/testhooks.h"
-#include "platform/wayland/waylandpush.h"
-#include "platform/x11/x11push.h"
+#include "push.h"
 
 #include <QEvent>
 #include <QExposeEvent>
@@ -67,8 +66,9 @@ TSurface::TSurface(QWidget* parent) : QWidget(parent)
 {
     // The image is the whole content: Qt need not clear behind it.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // An X window of its own, which the controls on it can be above.
-    if (XConnection())
+    // A window of the display system's own, which the controls on it can
+    // be above.
+    if (DisplaySystem().ControlsAreWindows())
         setAttribute(Qt::WA_NativeWindow);
 }
 
@@ -120,11 +120,12 @@ void TSurface::Flush()
         DropChanges();
         return;
     }
-    if (X11Push* push = Push()) {
+    if (TPush* push = Push()) {
         // Into the server's memory with the first push of drawing: a
         // program that never draws never waits for a segment.
         if (HasLines() && !imageShareTried_)
             MoveImageIntoSharedMemory();
+        imageMayBeRead_ = true;
         push->Send(image_, ChangedParts(), HasLines());
     }
     else
@@ -146,7 +147,7 @@ void TSurface::FlushIfFrameDue()
 
 bool TSurface::FrameDue()
 {
-    if (const std::optional<bool> wanted = FrameWanted(this))
+    if (const std::optional<bool> wanted = DisplaySystem().FrameWanted(this))
         return *wanted;
     return pacingClock() - lastPush_ >= refreshInterval_;
 }
@@ -169,7 +170,7 @@ bool PushesToX(TSurface& surface)
 
 bool PushesThroughSharedMemory(TSurface& surface)
 {
-    X11Push* push = surface.Push();
+    TPush* push = surface.Push();
     return push && push->SharesMemory();
 }
 
@@ -201,7 +202,7 @@ void TSurface::Repaint()
     // repaint(), unlike update(), paints and pushes to the window system
     // before it returns: the program may block right afterwards.
     if (!region.isEmpty())
-        RepaintShown(this, [&] { repaint(region); });
+        DisplaySystem().RepaintShown(this, [&] { repaint(region); });
 }
 
 void TSurface::DropChanges()
@@ -242,8 +243,10 @@ void TSurface::RestoreBackground(const QRegion& region)
 
 void TSurface::BeforeDrawing()
 {
-    if (push_)
+    if (imageMayBeRead_) {
         push_->WaitUntilImageRead();
+        imageMayBeRead_ = false;
+    }
 }
 
 // Where the push can take the image's pixels from where they lie, the image
@@ -286,13 +289,13 @@ void TSurface::ChoosePush()
     }
 }
 
-X11Push* TSurface::ChosenPush()
+TPush* TSurface::ChosenPush()
 {
     if (!pushChosen_ && isVisible()) {
         pushChosen_ = true;
-        // The X window's pixels must be the image's, one to one.
+        // The window's pixels must be the image's, one to one.
         if (testAttribute(Qt::WA_NativeWindow) && internalWinId() && devicePixelRatioF() == image_.devicePixelRatio())
-            push_ = X11Push::For(XConnection(), uint32_t(internalWinId()));
+            push_ = DisplaySystem().PushTo(internalWinId());
     }
     return push_.get();
 }

@@ -10,14 +10,14 @@
 // (FlushIfFrameDue): a screen shows one picture a refresh, and a push
 // between two refreshes would only be copied to be overwritten. Nothing
 // drawn is lost by a skipped push: the next one carries all that changed
-// since the last. On the X11
-// platform the surface and the controls on it are X windows of their own,
-// so the server keeps the controls above the drawing; when the surface's
-// window takes the image's pixels as they are, a push sends the changed
-// area of the image straight to it. Elsewhere (Wayland, Qt's
+// since the last. Where the
+// display system keeps the controls as windows of its own (X11), the
+// surface is one too, below them; when its window takes the image's pixels
+// as they are, the display system gives it a push that sends the changed
+// area of the image straight to it (push.h). Elsewhere (Wayland, Qt's
 // offscreen platform, other X screens) a push repaints what changed through
 // Qt. The way is chosen at the first push after the surface is shown, not
-// while it is shown: its questions to the X server would hold up the
+// while it is shown: its questions to the display would hold up the
 // window's map.
 
 #include "platform/base/damage.h"
@@ -37,7 +37,7 @@
 #include <vector>
 
 class QExposeEvent;
-class X11Push;
+class TPush;
 
 class TSurface : public QWidget {
     Q_OBJECT
@@ -95,11 +95,11 @@ private:
 
     std::vector<QRect> ChangedParts();
     void ChoosePush();
-    // The push straight to X, chosen at its first use; null where pushes
-    // repaint through Qt. Asked for at every push, so the chosen one is
-    // returned without a call.
-    X11Push* Push() { return pushChosen_ ? push_.get() : ChosenPush(); }
-    X11Push* ChosenPush();
+    // The push straight to the surface's window, chosen at its first use;
+    // null where pushes repaint through Qt. Asked for at every push, so the
+    // chosen one is returned without a call.
+    TPush* Push() { return pushChosen_ ? push_.get() : ChosenPush(); }
+    TPush* ChosenPush();
     void Repaint();
     void DropChanges();
     bool HasLines() const;
@@ -127,8 +127,12 @@ private:
     // screen lasts.
     std::chrono::steady_clock::time_point lastPush_;
     std::chrono::steady_clock::duration refreshInterval_{};
-    std::unique_ptr<X11Push> push_;
+    std::unique_ptr<TPush> push_;
     bool pushChosen_ = false;
+    // Whether the push may still be reading the image: set at each push
+    // straight to the window, so that a line asks the push only once after
+    // it.
+    bool imageMayBeRead_ = false;
     // Whether the image has been offered the server's memory since the
     // push was chosen (with its first push of drawing).
     bool imageShareTried_ = false;

@@ -41,5 +41,5 @@ void Sleep(uint32_t milliseconds)
 void GdiFlush()
 {
     TCanvas::FlushBatch();
-    FlushToXServer();
+    DisplaySystem().Flush();
 }

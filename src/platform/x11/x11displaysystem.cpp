@@ -1,16 +1,63 @@
 #include "x11displaysystem.h"
 
 #include "platform/base/placement.h"
-#include "platform/windowing/display.h"
 #include "x11connection.h"
+#include "x11display.h"
+#include "x11frame.h"
 #include "x11geometry.h"
+#include "x11push.h"
 
+#include <QByteArray>
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qplatformwindow.h>
 
 #include <array>
 #include <cstdint>
+
+namespace {
+
+// The name the window manager gives itself (the _NET_WM_NAME of its check
+// window); empty without one.
+QByteArray WindowManagerName()
+{
+    xcb_connection_t* connection = XConnection();
+    if (!connection)
+        return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t checkAtom = InternAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const auto check = Owned(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, checkAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!check || xcb_get_property_value_length(check.get()) != sizeof(xcb_window_t))
+        return {};
+    const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
+    const xcb_atom_t nameAtom = InternAtom(connection, "_NET_WM_NAME");
+    const auto name = Owned(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, nameAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr));
+    if (!name)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(name.get())),
+                      xcb_get_property_value_length(name.get()));
+}
+
+// weston's window manager frames and places windows unlike the others.
+bool UnderWestonsWindowManager()
+{
+    return WindowManagerName() == "Weston WM";
+}
+
+// openbox's and KWin's, by the same name.
+bool UnderOpenbox()
+{
+    return WindowManagerName() == "Openbox";
+}
+
+bool UnderKWin()
+{
+    return WindowManagerName() == "KWin";
+}
+
+} // namespace
 
 // Of the window managers at hand, mutter's and weston's leave a dialog the
 // buttons it asks for in the hints Qt sets (_MOTIF_WM_HINTS). openbox never
@@ -90,7 +137,45 @@ void TX11DisplaySystem::PlaceDialog(QWidget* dialog, const std::function<void()>
     dialog->windowHandle()->setTransientParent(nullptr);
 }
 
+void TX11DisplaySystem::LetSizeFreely(QWindow* window) const
+{
+    DropSizeSteps(window);
+}
+
+// Qt's xcb platform only marks its frame margins as out of date when the
+// window manager sets the frame, and tells the widget nothing.
+std::unique_ptr<TFrameWatch> TX11DisplaySystem::WatchFrame(QWidget* window, std::function<void()> changed) const
+{
+    return X11FrameWatch::For(window, std::move(changed));
+}
+
+std::unique_ptr<TPush> TX11DisplaySystem::PushTo(WId window) const
+{
+    return X11Push::For(XConnection(), uint32_t(window));
+}
+
+void TX11DisplaySystem::Flush() const
+{
+    FlushToXServer();
+}
+
 void TX11DisplaySystem::WaitUntilShown() const
 {
     WaitForXServer();
+}
+
+void TX11DisplaySystem::WatchUntil(std::chrono::steady_clock::time_point end) const
+{
+    if (!WatchOnWitnessUntil(end))
+        TDisplaySystem::WatchUntil(end);
+}
+
+void TX11DisplaySystem::EndIfLost() const
+{
+    EndIfXServerLost();
+}
+
+void TX11DisplaySystem::WatchConnection() const
+{
+    WatchXServer();
 }

@@ -8,6 +8,8 @@
 // once Qt has seen the change too, which is when the call comes. Nor does
 // it place the window: the window asks for its place and size itself.
 
+#include "platform/windowing/displaysystem.h"
+
 #include <QAbstractNativeEventFilter>
 
 #include <functional>
@@ -17,7 +19,7 @@
 
 class QWidget;
 
-class X11FrameWatch : public QAbstractNativeEventFilter {
+class X11FrameWatch : public QAbstractNativeEventFilter, public TFrameWatch {
 public:
     // A watch of `window`'s frame that calls `changed` on the GUI thread,
     // after Qt has handled the change; null off X11 or for a window that

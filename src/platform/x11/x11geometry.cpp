@@ -1,6 +1,6 @@
 #include "x11geometry.h"
 
-#include "platform/windowing/display.h"
+#include "x11display.h"
 #include "x11connection.h"
 
 #include <QWindow>

@@ -15,6 +15,7 @@
 //
 // It sends on the connection it is given, after what Qt has sent on it.
 
+#include "platform/windowing/push.h"
 #include "x11connection.h"
 #include "x11segments.h"
 
@@ -30,7 +31,7 @@
 #include <span>
 #include <vector>
 
-class X11Push {
+class X11Push : public TPush {
 public:
     // A push to `window`, or null when the window does not take the image's
     // pixels as they are. What it needs to know of the window and of the
@@ -38,7 +39,7 @@ public:
     // first segment is attached with the first push of drawing, so that a
     // program that never draws never waits for it.
     static std::unique_ptr<X11Push> For(xcb_connection_t* connection, uint32_t window);
-    ~X11Push();
+    ~X11Push() override;
     X11Push(const X11Push&) = delete;
     X11Push& operator=(const X11Push&) = delete;
 
@@ -49,21 +50,21 @@ public:
     // may change as soon as this returns. Only a push of `drawing` from
     // another image goes through a ring segment: an expose or a clear is
     // rare and large, and a segment of its size would only take memory.
-    void Send(const QImage& image, std::span<const QRect> parts, bool drawing);
+    void Send(const QImage& image, std::span<const QRect> parts, bool drawing) override;
 
     // Whether pushes of drawing go through shared memory; where none has
     // been sent yet, the first segment is attached to find out.
-    bool SharesMemory();
+    bool SharesMemory() override;
 
     // An image of `size` (RGB32) whose pixels lie in a segment the server
     // has attached, so that a push puts them from where they are, without a
     // copy; null where no segment can be had or pushes go as plain puts.
     // It stays usable when the push goes: its pushes are then copied as any
     // other image's.
-    QImage SharedImage(QSize size);
+    QImage SharedImage(QSize size) override;
     // Returns once the server has read what the last push took straight
     // from a shared image: until then the image must not change.
-    void WaitUntilImageRead()
+    void WaitUntilImageRead() override
     {
         if (imageReadUntil_)
             WaitForImageMark();

@@ -1,6 +1,6 @@
 #include "x11segments.h"
 
-#include "platform/windowing/display.h"
+#include "x11display.h"
 #include "platform/testhooks.h"
 #include "x11connection.h"
 

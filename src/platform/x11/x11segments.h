@@ -8,7 +8,7 @@
 //
 // The server reads a segment while it handles the put and never after. A
 // segment is given out again only once the server has handled a mark sent
-// after its last put (display.h; the server handles a client's requests in
+// after its last put (x11display.h; the server handles a client's requests in
 // order), so it never reads a pixel that the next put writes. One mark
 // follows every few puts, not each.
 //
@@ -18,7 +18,7 @@
 // segment is marked for removal before the server attaches it (Linux lets
 // a segment so marked be attached until its last detach).
 
-#include "platform/windowing/display.h"
+#include "x11display.h"
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
