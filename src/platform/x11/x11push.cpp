@@ -172,21 +172,82 @@ void X11Push::WaitForImageMark()
 
 void X11Push::Send(const QImage& image, std::span<const QRect> parts, bool drawing)
 {
-    if (allocationsFail)
+    // A push of only what changed fails later, where a failure does most
+    // harm (PutChanges).
+    if (allocationsFail && !(drawing && mirror_.Holds(image) && !SharesMemory()))
         throw std::bad_alloc();
     QRect bounds;
     for (const QRect& part : parts)
         bounds |= part;
     bounds &= image.rect();
-    if (!bounds.isEmpty() && !PutFromImage(image, parts, bounds) && !(drawing && PutShared(image, parts, bounds))) {
-        // Through the socket every pixel counts: the parts, one by one.
-        if (parts.size() > mostClipRectangles)
-            Put(image, bounds);
-        else
-            for (const QRect& part : parts)
-                Put(image, part & image.rect());
+    if (!bounds.isEmpty()) {
+        try {
+            if (PutFromImage(image, parts, bounds) || (drawing && PutShared(image, parts, bounds)))
+                mirror_.Forget();
+            else if (drawing)
+                PutChanges(image, parts);
+            else
+                PutParts(image, parts, bounds);
+        } catch (...) {
+            // Some of it may have gone: the next push sends the whole image.
+            mirror_.Forget();
+            throw;
+        }
     }
     FlushToXServer();
+}
+
+// Through the socket every pixel counts: the parts, one by one.
+void X11Push::PutParts(const QImage& image, std::span<const QRect> parts, const QRect& bounds)
+{
+    if (parts.size() > mostClipRectangles) {
+        Put(image, bounds);
+        mirror_.Take(image, bounds);
+        return;
+    }
+    for (const QRect& part : parts) {
+        Put(image, part & image.rect());
+        mirror_.Take(image, part);
+    }
+}
+
+// Only what differs from what the server holds, as fills where they carry
+// fewer bytes than the parts' pixels; the whole image where the server
+// holds what the program does not know.
+void X11Push::PutChanges(const QImage& image, std::span<const QRect> parts)
+{
+    if (!mirror_.Holds(image)) {
+        Put(image, image.rect());
+        mirror_.TakeWhole(image);
+        return;
+    }
+    mirror_.ClearFills();
+    for (const QRect& part : parts)
+        if (const QRect inside = part & image.rect(); !inside.isEmpty() && !mirror_.AddChanges(image, inside))
+            Put(image, inside);
+    // Failed for memory here, the changes are taken as sent and not all
+    // of them are.
+    if (allocationsFail)
+        throw std::bad_alloc();
+    for (const X11Mirror::Fill& fill : mirror_.Fills())
+        PutFill(fill);
+}
+
+// In requests as large as the server takes.
+void X11Push::PutFill(const X11Mirror::Fill& fill)
+{
+    const uint32_t foreground = fill.colour & 0xffffff;
+    xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &foreground);
+    const size_t header = 16;
+    const size_t rectangles = (requestLimit_ - header) / sizeof(xcb_rectangle_t);
+    for (size_t first = 0; first < fill.rectangles.size(); first += rectangles)
+        xcb_poly_fill_rectangle(connection_, window_, gc_,
+                                uint32_t(std::min(rectangles, fill.rectangles.size() - first)),
+                                fill.rectangles.data() + first);
+    const size_t points = (requestLimit_ - header) / sizeof(xcb_point_t);
+    for (size_t first = 0; first < fill.points.size(); first += points)
+        xcb_poly_point(connection_, XCB_COORD_MODE_ORIGIN, window_, gc_,
+                       uint32_t(std::min(points, fill.points.size() - first)), fill.points.data() + first);
 }
 
 bool X11Push::ClipTo(std::span<const QRect> parts, const QRect& bounds)

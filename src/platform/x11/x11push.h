@@ -16,6 +16,7 @@
 // It sends on the connection it is given, after what Qt has sent on it.
 
 #include "x11connection.h"
+#include "x11mirror.h"
 #include "x11segments.h"
 
 #include <QImage>
@@ -82,6 +83,9 @@ private:
     // them costs less.
     bool ClipTo(std::span<const QRect> parts, const QRect& bounds);
     void WaitForImageMark();
+    void PutParts(const QImage& image, std::span<const QRect> parts, const QRect& bounds);
+    void PutChanges(const QImage& image, std::span<const QRect> parts);
+    void PutFill(const X11Mirror::Fill& fill);
     void Put(const QImage& image, const QRect& area);
 
     xcb_connection_t* connection_;
@@ -104,4 +108,7 @@ private:
     // last put from it.
     std::optional<X11Segments::Segment> imageSegment_;
     std::optional<DisplayMark> imageReadUntil_;
+    // What plain puts have left in the window, for pushes of drawing
+    // through the socket.
+    X11Mirror mirror_;
 };
