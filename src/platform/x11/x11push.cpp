@@ -1,5 +1,6 @@
 #include "x11push.h"
 
+#include "platform/base/damage.h"
 #include "platform/windowing/display.h"
 #include "platform/testhooks.h"
 #include "x11connection.h"
@@ -11,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -233,21 +235,46 @@ void X11Push::PutChanges(const QImage& image, std::span<const QRect> parts)
         PutFill(fill);
 }
 
-// In requests as large as the server takes.
+// Band by band of tile rows, each clipped to the rectangle round its
+// fills: the server clips every rectangle and point to every box of the
+// clip, which for the whole window is cut up by the controls.
 void X11Push::PutFill(const X11Mirror::Fill& fill)
 {
     const uint32_t foreground = fill.colour & 0xffffff;
-    xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &foreground);
-    const size_t header = 16;
-    const size_t rectangles = (requestLimit_ - header) / sizeof(xcb_rectangle_t);
-    for (size_t first = 0; first < fill.rectangles.size(); first += rectangles)
-        xcb_poly_fill_rectangle(connection_, window_, gc_,
-                                uint32_t(std::min(rectangles, fill.rectangles.size() - first)),
-                                fill.rectangles.data() + first);
-    const size_t points = (requestLimit_ - header) / sizeof(xcb_point_t);
-    for (size_t first = 0; first < fill.points.size(); first += points)
-        xcb_poly_point(connection_, XCB_COORD_MODE_ORIGIN, window_, gc_,
-                       uint32_t(std::min(points, fill.points.size() - first)), fill.points.data() + first);
+    xcb_change_gc(connection_, clippedGc_, XCB_GC_FOREGROUND, &foreground);
+    const auto band = [](int16_t y) { return y / DamageTiles::tileSize; };
+    const std::span<const xcb_rectangle_t> rectangles = fill.rectangles;
+    const std::span<const xcb_point_t> points = fill.points;
+    // In requests well below what any server takes.
+    constexpr size_t most = 8192;
+    size_t r = 0, p = 0;
+    while (r < rectangles.size() || p < points.size()) {
+        const int next = std::min(r < rectangles.size() ? band(rectangles[r].y) : INT_MAX,
+                                  p < points.size() ? band(points[p].y) : INT_MAX);
+        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+        const size_t firstRectangle = r, firstPoint = p;
+        for (; r < rectangles.size() && r - firstRectangle < most && band(rectangles[r].y) == next; ++r) {
+            const xcb_rectangle_t& at = rectangles[r];
+            left = std::min<int>(left, at.x);
+            top = std::min<int>(top, at.y);
+            right = std::max(right, at.x + at.width);
+            bottom = std::max(bottom, at.y + at.height);
+        }
+        for (; p < points.size() && p - firstPoint < most && band(points[p].y) == next; ++p) {
+            left = std::min<int>(left, points[p].x);
+            top = std::min<int>(top, points[p].y);
+            right = std::max(right, points[p].x + 1);
+            bottom = std::max(bottom, points[p].y + 1);
+        }
+        const xcb_rectangle_t clip{int16_t(left), int16_t(top), uint16_t(right - left), uint16_t(bottom - top)};
+        xcb_set_clip_rectangles(connection_, XCB_CLIP_ORDERING_YX_BANDED, clippedGc_, 0, 0, 1, &clip);
+        if (r > firstRectangle)
+            xcb_poly_fill_rectangle(connection_, window_, clippedGc_, uint32_t(r - firstRectangle),
+                                    rectangles.data() + firstRectangle);
+        if (p > firstPoint)
+            xcb_poly_point(connection_, XCB_COORD_MODE_ORIGIN, window_, clippedGc_, uint32_t(p - firstPoint),
+                           points.data() + firstPoint);
+    }
 }
 
 bool X11Push::ClipTo(std::span<const QRect> parts, const QRect& bounds)
