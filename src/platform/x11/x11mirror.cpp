@@ -84,6 +84,7 @@ void X11Mirror::ClearFills()
 
 bool X11Mirror::AddChanges(const QImage& image, const QRect& part)
 {
+    constexpr int ahead = 2;
     runs_.clear();
     open_.clear();
     // Past this many runs the part carries fewer bytes as an image (a run
@@ -91,9 +92,17 @@ bool X11Mirror::AddChanges(const QImage& image, const QRect& part)
     const size_t mostRuns = size_t(part.width()) * part.height() / 4;
     bool asImage = false;
     const int width = part.width();
+    const qsizetype imageStride = image.bytesPerLine() / 4;
     for (int y = part.top(); y <= part.bottom(); ++y) {
         const auto* drawn = reinterpret_cast<const uint32_t*>(image.constScanLine(y)) + part.left();
         uint32_t* held = pixels_.data() + size_t(y) * size_.width() + part.left();
+        // The rows of a part are far apart, too far for the processor to
+        // fetch them ahead by itself.
+        if (y + ahead <= part.bottom())
+            for (int x = 0; x < width; x += 16) {
+                __builtin_prefetch(drawn + ahead * imageStride + x);
+                __builtin_prefetch(held + ahead * size_.width() + x);
+            }
         stillOpen_.clear();
         nextOpen_ = 0;
         for (int x = NextDifference(drawn, held, 0, width); x < width; x = NextDifference(drawn, held, x, width)) {
