@@ -8,10 +8,12 @@
 // itself can live in one (SharedImage), and a put takes its pixels from
 // where they lie; an image outside a segment is copied into one of a ring.
 // Elsewhere (a remote display, a server without the extension or one that
-// refuses ours) the tiles go as plain image puts, each as large as a
-// request may be. Only for a window that takes the image's pixels as they
-// are: 24 bits deep, true colour with 8 bits a channel, 32 bits a pixel,
-// least significant byte first.
+// refuses ours) a push of drawing sends through the socket only what
+// differs from what the server holds (x11mirror.h), and an expose or a
+// clear goes as plain image puts, each as large as a request may be. Only
+// for a window that takes the image's pixels as they are: 24 bits deep,
+// true colour with 8 bits a channel, 32 bits a pixel, least significant
+// byte first.
 //
 // It sends on the connection it is given, after what Qt has sent on it.
 
@@ -50,6 +52,8 @@ public:
     // may change as soon as this returns. Only a push of `drawing` from
     // another image goes through a ring segment: an expose or a clear is
     // rare and large, and a segment of its size would only take memory.
+    // The image must not have changed outside `parts` since the last push:
+    // a push of drawing through the socket compares only the parts.
     void Send(const QImage& image, std::span<const QRect> parts, bool drawing);
 
     // Whether pushes of drawing go through shared memory; where none has
