@@ -2,8 +2,7 @@
 
 // A copy of the pixels that plain puts have left in an X window, so that a
 // push through the socket sends only the pixels that changed since, not the
-// tiles they fall in: a pass's lines are about a tenth of their tiles'
-// pixels. The changes go as the server's own fills, one colour at a time:
+// tiles they fall in, of which a pass's lines are a small part. The changes go as the server's own fills, one colour at a time:
 // a rectangle for each run of a colour in a row, grown down over the same
 // run in the rows below (a scaled line's blocks, a steep line's columns),
 // and a point for a single pixel. A fill sets exactly the pixels it names
