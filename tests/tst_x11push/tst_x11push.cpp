@@ -337,10 +337,24 @@ private:
     xcb_gcontext_t gc_;
 };
 
+// What a plain push of only the pixels that changed must still carry: the
+// pixels it left on the server are what the next push compares with.
+enum class Scene {
+    backToItsColour,
+    coloursOfTheirOwn,
+    singlePixelsInTwoColours,
+    atTheEdges,
+    sharedPushBetween,
+    failedPushBetween,
+    resizedBetween,
+    clearedBetween,
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(LeftOut)
 Q_DECLARE_METATYPE(PushWay)
+Q_DECLARE_METATYPE(Scene)
 
 class tst_x11push : public QObject {
     Q_OBJECT
@@ -355,6 +369,8 @@ private slots:
     void pushShowsWhatWasDrawnBeforeIt_data();
     void pushShowsWhatWasDrawnBeforeIt();
     void clearAndExposeShowTheImage();
+    void plainPutsCarryWhatChanged_data();
+    void plainPutsCarryWhatChanged();
     void waitingCoversAllThatQtSent_data();
     void waitingCoversAllThatQtSent();
     void onlyPlainTrueColourWindows();
@@ -613,6 +629,127 @@ void tst_x11push::clearAndExposeShowTheImage()
     RoundTrip(other);
     xcb_disconnect(other);
     QTRY_VERIFY_WITH_TIMEOUT(Matches(Screen(), surface->Image()), 5000);
+}
+
+void tst_x11push::plainPutsCarryWhatChanged_data()
+{
+    QTest::addColumn<Scene>("scene");
+    QTest::newRow("a line in another colour, back to its own, back to the window's") << Scene::backToItsColour;
+    QTest::newRow("more colours than a push fills, crossing") << Scene::coloursOfTheirOwn;
+    QTest::newRow("single pixels of two colours, every one changed") << Scene::singlePixelsInTwoColours;
+    QTest::newRow("lines along the image's edges and across its corners") << Scene::atTheEdges;
+    QTest::newRow("a push through shared memory between") << Scene::sharedPushBetween;
+    QTest::newRow("a push that failed between") << Scene::failedPushBetween;
+    QTest::newRow("resized to its own size again between") << Scene::resizedBetween;
+    QTest::newRow("cleared between") << Scene::clearedBetween;
+}
+
+// A plain push of drawing sends only what differs from what the pushes
+// before left on the server: after every push the window shows the image,
+// where a pixel went back to a colour it had before, in colours of all
+// kinds, at the image's edges, and after whatever else reached the window
+// in between.
+void tst_x11push::plainPutsCarryWhatChanged()
+{
+    QFETCH(Scene, scene);
+    TSurface* surface = ftalvek->Surface();
+    RefuseSharedMemory(true);
+    const auto restore = qScopeGuard([] {
+        RefuseSharedMemory(false);
+        FailPushAllocations(false);
+        ftalvek->Refresh();
+    });
+    ftalvek->Refresh();
+    QVERIFY(!PushesThroughSharedMemory(*surface));
+    const int w = surface->width(), h = surface->height();
+    // The upper left holds nothing but the window's colour.
+    const QRgb window = surface->Image().pixel(InPixels(QRect(5, 5, 1, 1)).topLeft());
+    const QRgb red = qRgb(0xd0, 0x30, 0x40), green = qRgb(0x30, 0xc0, 0x50);
+    const auto line = [&](int x0, int y0, int x1, int y1, QRgb colour) { surface->Line({x0, y0}, {x1, y1}, colour); };
+    QStringList wrong;
+    const auto push = [&](const char* what) {
+        surface->Flush();
+        WaitForXServer();
+        if (!Matches(Screen(), surface->Image()))
+            wrong << QString::fromLatin1(what);
+    };
+    line(20, 20, 180, 90, red);
+    push("the first push");
+    switch (scene) {
+    case Scene::backToItsColour:
+        line(20, 20, 180, 90, green);
+        push("green over red");
+        line(20, 20, 180, 90, red);
+        push("red again");
+        line(20, 20, 180, 90, window);
+        push("the window's colour again");
+        break;
+    case Scene::coloursOfTheirOwn:
+        for (const bool back : {false, true}) {
+            for (int i = 0; i < int(X11Mirror::mostColours) + 4; ++i)
+                line(10 + 3 * i, 10, 90 - 4 * i, 150, back ? window : qRgb(40 + 9 * i, 200 - 7 * i, 13 * i));
+            push(back ? "the window's colour again" : "a colour a line");
+        }
+        break;
+    case Scene::singlePixelsInTwoColours:
+        for (const bool swapped : {false, true}) {
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 24; ++x)
+                    line(200 + x, 30 + y, 201 + x, 30 + y, (x + y) % 2 == swapped ? red : green);
+            push(swapped ? "every pixel in the other colour" : "a chequerboard");
+        }
+        break;
+    case Scene::atTheEdges:
+        for (const QRgb colour : {green, red, window}) {
+            line(0, 0, w, 0, colour);
+            line(w - 1, 0, w - 1, h / 3, colour);
+            line(0, h - 1, w / 3, h - 1, colour);
+            line(0, h / 2, 0, h, colour);
+            line(-30, h - 20, 20, h + 30, colour);
+            line(w - 20, -30, w + 30, 20, colour);
+            push("the edges");
+        }
+        break;
+    case Scene::sharedPushBetween:
+        RefuseSharedMemory(false);
+        line(20, 20, 180, 90, green);
+        push("green through shared memory");
+        RefuseSharedMemory(true);
+        line(20, 20, 180, 90, red);
+        push("red as at first, plain again");
+        break;
+    case Scene::failedPushBetween: {
+        FailPushAllocations(true);
+        line(20, 20, 180, 90, green);
+        bool failed = false;
+        try {
+            surface->Flush();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        FailPushAllocations(false);
+        QVERIFY(failed);
+        push("green, once the push goes");
+        break;
+    }
+    case Scene::resizedBetween: {
+        const QSize size = surface->size();
+        surface->resize(size + QSize(1, 0));
+        surface->resize(size);
+        // Qt paints the new, bare image itself.
+        QTRY_VERIFY(Matches(Screen(), surface->Image()));
+        line(20, 20, 180, 90, red);
+        push("red on the new image");
+        break;
+    }
+    case Scene::clearedBetween:
+        ftalvek->Refresh();
+        WaitForXServer();
+        line(20, 20, 180, 90, red);
+        push("red after the clear");
+        break;
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("the window differs after ") + wrong.join(QStringLiteral("; "))));
 }
 
 namespace {

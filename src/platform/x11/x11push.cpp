@@ -1,5 +1,6 @@
 #include "x11push.h"
 
+#include "platform/base/damage.h"
 #include "x11display.h"
 #include "platform/testhooks.h"
 #include "x11connection.h"
@@ -11,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -172,21 +174,107 @@ void X11Push::WaitForImageMark()
 
 void X11Push::Send(const QImage& image, std::span<const QRect> parts, bool drawing)
 {
-    if (allocationsFail)
+    // A push of only what changed fails later, where a failure does most
+    // harm (PutChanges).
+    if (allocationsFail && !(drawing && mirror_.Holds(image) && !SharesMemory()))
         throw std::bad_alloc();
     QRect bounds;
     for (const QRect& part : parts)
         bounds |= part;
     bounds &= image.rect();
-    if (!bounds.isEmpty() && !PutFromImage(image, parts, bounds) && !(drawing && PutShared(image, parts, bounds))) {
-        // Through the socket every pixel counts: the parts, one by one.
-        if (parts.size() > mostClipRectangles)
-            Put(image, bounds);
-        else
-            for (const QRect& part : parts)
-                Put(image, part & image.rect());
+    if (!bounds.isEmpty()) {
+        try {
+            if (PutFromImage(image, parts, bounds) || (drawing && PutShared(image, parts, bounds)))
+                mirror_.Forget();
+            else if (drawing)
+                PutChanges(image, parts);
+            else
+                PutParts(image, parts, bounds);
+        } catch (...) {
+            // Some of it may have gone: the next push sends the whole image.
+            mirror_.Forget();
+            throw;
+        }
     }
     FlushToXServer();
+}
+
+// Through the socket every pixel counts: the parts, one by one.
+void X11Push::PutParts(const QImage& image, std::span<const QRect> parts, const QRect& bounds)
+{
+    if (parts.size() > mostClipRectangles) {
+        Put(image, bounds);
+        mirror_.Take(image, bounds);
+        return;
+    }
+    for (const QRect& part : parts) {
+        Put(image, part & image.rect());
+        mirror_.Take(image, part);
+    }
+}
+
+// Only what differs from what the server holds, as fills where they carry
+// fewer bytes than the parts' pixels; the whole image where the server
+// holds what the program does not know.
+void X11Push::PutChanges(const QImage& image, std::span<const QRect> parts)
+{
+    if (!mirror_.Holds(image)) {
+        Put(image, image.rect());
+        mirror_.TakeWhole(image);
+        return;
+    }
+    mirror_.ClearFills();
+    for (const QRect& part : parts)
+        if (const QRect inside = part & image.rect(); !inside.isEmpty() && !mirror_.AddChanges(image, inside))
+            Put(image, inside);
+    // Failed for memory here, the changes are taken as sent and not all
+    // of them are.
+    if (allocationsFail)
+        throw std::bad_alloc();
+    for (const X11Mirror::Fill& fill : mirror_.Fills())
+        PutFill(fill);
+}
+
+// Band by band of tile rows, each clipped to the rectangle round its
+// fills: the server clips every rectangle and point to every box of the
+// clip, which for the whole window is cut up by the controls.
+void X11Push::PutFill(const X11Mirror::Fill& fill)
+{
+    const uint32_t foreground = fill.colour & 0xffffff;
+    xcb_change_gc(connection_, clippedGc_, XCB_GC_FOREGROUND, &foreground);
+    const auto band = [](int16_t y) { return y / DamageTiles::tileSize; };
+    const std::span<const xcb_rectangle_t> rectangles = fill.rectangles;
+    const std::span<const xcb_point_t> points = fill.points;
+    // In requests well below what any server takes.
+    constexpr size_t most = 8192;
+    size_t r = 0, p = 0;
+    while (r < rectangles.size() || p < points.size()) {
+        const int next = std::min(r < rectangles.size() ? band(rectangles[r].y) : INT_MAX,
+                                  p < points.size() ? band(points[p].y) : INT_MAX);
+        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+        const size_t firstRectangle = r, firstPoint = p;
+        for (; r < rectangles.size() && r - firstRectangle < most && band(rectangles[r].y) == next; ++r) {
+            const xcb_rectangle_t& at = rectangles[r];
+            left = std::min<int>(left, at.x);
+            top = std::min<int>(top, at.y);
+            right = std::max(right, at.x + at.width);
+            bottom = std::max(bottom, at.y + at.height);
+        }
+        for (; p < points.size() && p - firstPoint < most && band(points[p].y) == next; ++p) {
+            left = std::min<int>(left, points[p].x);
+            top = std::min<int>(top, points[p].y);
+            right = std::max(right, points[p].x + 1);
+            bottom = std::max(bottom, points[p].y + 1);
+        }
+        const xcb_rectangle_t clip{int16_t(left), int16_t(top), uint16_t(right - left), uint16_t(bottom - top)};
+        xcb_set_clip_rectangles(connection_, XCB_CLIP_ORDERING_YX_BANDED, clippedGc_, 0, 0, 1, &clip);
+        if (r > firstRectangle)
+            xcb_poly_fill_rectangle(connection_, window_, clippedGc_, uint32_t(r - firstRectangle),
+                                    rectangles.data() + firstRectangle);
+        if (p > firstPoint)
+            xcb_poly_point(connection_, XCB_COORD_MODE_ORIGIN, window_, clippedGc_, uint32_t(p - firstPoint),
+                           points.data() + firstPoint);
+    }
 }
 
 bool X11Push::ClipTo(std::span<const QRect> parts, const QRect& bounds)

@@ -8,15 +8,18 @@
 // itself can live in one (SharedImage), and a put takes its pixels from
 // where they lie; an image outside a segment is copied into one of a ring.
 // Elsewhere (a remote display, a server without the extension or one that
-// refuses ours) the tiles go as plain image puts, each as large as a
-// request may be. Only for a window that takes the image's pixels as they
-// are: 24 bits deep, true colour with 8 bits a channel, 32 bits a pixel,
-// least significant byte first.
+// refuses ours) a push of drawing sends through the socket only what
+// differs from what the server holds (x11mirror.h), and an expose or a
+// clear goes as plain image puts, each as large as a request may be. Only
+// for a window that takes the image's pixels as they are: 24 bits deep,
+// true colour with 8 bits a channel, 32 bits a pixel, least significant
+// byte first.
 //
 // It sends on the connection it is given, after what Qt has sent on it.
 
 #include "platform/windowing/push.h"
 #include "x11connection.h"
+#include "x11mirror.h"
 #include "x11segments.h"
 
 #include <QImage>
@@ -50,6 +53,8 @@ public:
     // may change as soon as this returns. Only a push of `drawing` from
     // another image goes through a ring segment: an expose or a clear is
     // rare and large, and a segment of its size would only take memory.
+    // The image must not have changed outside `parts` since the last push:
+    // a push of drawing through the socket compares only the parts.
     void Send(const QImage& image, std::span<const QRect> parts, bool drawing) override;
 
     // Whether pushes of drawing go through shared memory; where none has
@@ -83,6 +88,9 @@ private:
     // them costs less.
     bool ClipTo(std::span<const QRect> parts, const QRect& bounds);
     void WaitForImageMark();
+    void PutParts(const QImage& image, std::span<const QRect> parts, const QRect& bounds);
+    void PutChanges(const QImage& image, std::span<const QRect> parts);
+    void PutFill(const X11Mirror::Fill& fill);
     void Put(const QImage& image, const QRect& area);
 
     xcb_connection_t* connection_;
@@ -105,4 +113,7 @@ private:
     // last put from it.
     std::optional<X11Segments::Segment> imageSegment_;
     std::optional<DisplayMark> imageReadUntil_;
+    // What plain puts have left in the window, for pushes of drawing
+    // through the socket.
+    X11Mirror mirror_;
 };
