@@ -7,45 +7,17 @@
 // needs (the surface's window, the server's MIT-SHM, the first segment)
 // come after it, and the scroll area's scroll bars are no X windows.
 
+#include "../xtracelog.h"
+
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
-// One line of xtrace's log: the connection, whether the client sent it
-// (a request) or the server (a reply, an event, an error), the sequence
-// number and the rest.
-struct Line {
-    QString connection;
-    bool fromClient = false;
-    QString text;
-};
-
-QList<Line> ReadLog(const QString& path)
-{
-    QFile file(path);
-    QList<Line> lines;
-    if (!file.open(QIODevice::ReadOnly))
-        return lines;
-    static const QRegularExpression shape(QStringLiteral("^(\\d+):([<>]):(.*)$"));
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        const QRegularExpressionMatch match = shape.match(line);
-        if (match.hasMatch())
-            lines.append({match.captured(1), match.captured(2) == u'<', match.captured(3)});
-    }
-    return lines;
-}
+using namespace xtracelog;
 
 // The first line from the client that matches `pattern`, from `from` on;
 // -1 where there is none.
@@ -99,60 +71,6 @@ QString FirstChild(const QList<Line>& log, const QString& parent)
     return {};
 }
 
-// The cookie of the display in DISPLAY, written for `display` into a file
-// of its own, so that the program's connection through xtrace is let in.
-bool WriteCookie(const QString& display, const QString& file)
-{
-    QProcess list;
-    list.start(QStringLiteral("xauth"), {QStringLiteral("list"), qEnvironmentVariable("DISPLAY")});
-    if (!list.waitForFinished(5000))
-        return false;
-    const QStringList fields = QString::fromUtf8(list.readAllStandardOutput()).split(u'\n').value(0).split(u' ',
-                                                                                                           Qt::SkipEmptyParts);
-    if (fields.size() < 3)
-        return false;
-    return QProcess::execute(QStringLiteral("xauth"), {QStringLiteral("-q"), QStringLiteral("-f"), file, QStringLiteral("add"), display,
-                                                       fields[1], fields[2]})
-        == 0;
-}
-
-// A display number that nothing listens on, held by its lock file as an X
-// server holds it (with the pid, as X servers write it), so that neither a
-// server nor this test run in another tree at the same time takes it;
-// removed with the returned guard.
-int ReserveDisplayNumber(QString* lock)
-{
-    for (int number = 90;; ++number) {
-        const QString path = QStringLiteral("/tmp/.X%1-lock").arg(number);
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-            continue;
-        const int file = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0444);
-        if (file < 0)
-            continue;
-        const QByteArray pid = QByteArray::number(getpid()).rightJustified(10, ' ') + '\n';
-        const bool written = write(file, pid.constData(), size_t(pid.size())) == pid.size();
-        close(file);
-        if (!written) {
-            QFile::remove(path);
-            continue;
-        }
-        *lock = path;
-        return number;
-    }
-}
-
-// Ends a process of the test's, and waits for it.
-void End(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-}
-
 } // namespace
 
 class tst_start : public QObject {
@@ -175,11 +93,9 @@ void tst_start::ownQuestionsComeAfterTheMap()
     QVERIFY(WriteCookie(display, cookie));
     const QString logPath = folder.filePath(QStringLiteral("trace"));
     QProcess trace;
-    trace.start(QStringLiteral("xtrace"), {QStringLiteral("-n"), QStringLiteral("-k"), QStringLiteral("-D"), display,
-                                           QStringLiteral("-d"), qEnvironmentVariable("DISPLAY"),
-                                           QStringLiteral("-o"), logPath});
+    StartTrace(trace, display, logPath);
     const auto endTrace = qScopeGuard([&] { End(trace); });
-    QTRY_VERIFY(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display.mid(1))));
+    QTRY_VERIFY(Listens(display));
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -123,6 +123,14 @@ namespace {
 constexpr DisplayMark onWitness = DisplayMark{1} << 32;
 constexpr DisplayMark onQt = DisplayMark{1} << 33;
 
+// The mark on Qt's connection whose answer was taken last. xcb tells of
+// every earlier request that it has been handled, but of this one only once
+// a later answer or event has come: it cannot know that no further answer
+// to it follows. Asked again, as by the ring's segments that share a mark,
+// it would wait for the next answer, as long as the server takes to get
+// there.
+std::atomic<DisplayMark> lastTakenOnQt{0};
+
 } // namespace
 
 DisplayMark MarkDisplay()
@@ -142,14 +150,18 @@ bool DisplayHasHandled(DisplayMark mark)
         return true;
     if (mark & onWitness)
         return OpenedWitness()->HasHandled(uint32_t(mark));
+    if (mark == lastTakenOnQt)
+        return true;
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
     // Once one caller has taken the answer, xcb tells the others that it
-    // has come.
+    // has come, as soon as a later one has.
     const bool handled = xcb_poll_for_reply(connection, unsigned(mark), &reply, &error);
     Owned(reply);
     Owned(error);
     EndIfXServerLost();
+    if (handled)
+        lastTakenOnQt = mark;
     return handled;
 }
 
@@ -163,10 +175,13 @@ void WaitForDisplayMark(DisplayMark mark)
         OpenedWitness()->WaitFor(uint32_t(mark));
         return;
     }
+    if (mark == lastTakenOnQt)
+        return;
     xcb_generic_error_t* error = nullptr;
     Owned(xcb_wait_for_reply(connection, unsigned(mark), &error));
     Owned(error);
     EndIfXServerLost();
+    lastTakenOnQt = mark;
 }
 
 // Qt's own reader thread sits on its connection and marks it broken as
