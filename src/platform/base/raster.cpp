@@ -385,7 +385,8 @@ template <bool withRuns>
 // Inline into its one caller each, as a second call a line costs as much
 // as the checks of a short one.
 template <bool withRuns>
-[[gnu::always_inline]] inline QRect Rasterise(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns* runs)
+[[gnu::always_inline]] inline QRect Rasterise(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour,
+                                               RasterRuns* runs)
 {
     if (!InRange(from) || !InRange(to))
         return {};
