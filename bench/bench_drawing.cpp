@@ -24,6 +24,7 @@
 
 #include "platform/application/application.h"
 #include "platform/base/conversions.h"
+#include "platform/wayland/waylanddisplay.h"
 #include "platform/x11/x11display.h"
 #include "platform/windowing/surface.h"
 #include "platform/testhooks.h"

@@ -382,8 +382,11 @@ template <bool withRuns>
 // sits at the minor offset nearest to i * b / a; an exact half goes to the
 // side of `to`, whatever the octant, i.e. k(i) = floor((2ib + a) / 2a).
 // Appends the runs to `runs` where it is given; returns the rectangle set.
+// Inline into its one caller each, as a second call a line costs as much
+// as the checks of a short one.
 template <bool withRuns>
-QRect Rasterise(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour, RasterRuns* runs)
+[[gnu::always_inline]] inline QRect Rasterise(const RasterTarget& target, RasterPoint from, RasterPoint to, QRgb colour,
+                                               RasterRuns* runs)
 {
     if (!InRange(from) || !InRange(to))
         return {};

@@ -35,10 +35,8 @@ TCanvas::~TCanvas()
         batched = nullptr;
 }
 
-HDC TCanvas::Handle()
+HDC TCanvas::NewHandle()
 {
-    if (handle_)
-        return handle_.get();
     if (!surface_ || surface_->Image().isNull())
         throw EOutOfResources(ErrorMessages::WindowDeviceContext);
     handle_ = std::make_unique<DeviceContext>();
@@ -74,35 +72,24 @@ void TCanvas::FlushBatchIfFrameDue()
         batched->surface_->FlushIfFrameDue();
 }
 
-QPoint TCanvas::SurfaceOrigin() const
+// Inline into every line, as JoinBatch: out of line, the call costs more
+// than what it does.
+[[gnu::always_inline]] inline QPoint TCanvas::SurfaceOrigin() const
 {
     return handle_->viewportOrigin + surface_->ClientOrigin();
 }
 
-RasterPoint TCanvas::OnSurface(QPoint logical, QPoint origin)
+QRgb TCanvas::LookUpPenColour()
 {
-    return {int64_t{logical.x()} + origin.x(), int64_t{logical.y()} + origin.y()};
-}
-
-QRgb TCanvas::PenColour()
-{
-    if (!penColourKnown_ || penColourOf_ != pen_.Color) {
-        penColour_ = ColorToQColor(pen_.Color).rgb();
-        penColourOf_ = pen_.Color;
-        penColourKnown_ = true;
-    }
+    penColour_ = ColorToQColor(pen_.Color).rgb();
+    penColourOf_ = pen_.Color;
+    penColourKnown_ = true;
     return penColour_;
-}
-
-void TCanvas::MoveTo(int32_t x, int32_t y)
-{
-    Handle();
-    penPosition_ = QPoint(x, y);
 }
 
 // Another canvas's drawing goes out first, so that the screen sees all
 // drawing in its order.
-void TCanvas::JoinBatch()
+[[gnu::always_inline]] inline void TCanvas::JoinBatch()
 {
     if (batched != this)
         FlushBatch();

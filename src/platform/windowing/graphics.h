@@ -66,9 +66,14 @@ public:
 
     // The device context, obtained now if this message has none yet.
     // EOutOfResources when the window has no surface to draw on.
-    HDC Handle();
+    // Inline, as every line asks for it: the program's own units call it.
+    HDC Handle() { return handle_ ? handle_.get() : NewHandle(); }
 
-    void MoveTo(int32_t x, int32_t y);
+    void MoveTo(int32_t x, int32_t y)
+    {
+        Handle();
+        penPosition_ = QPoint(x, y);
+    }
     // A line with the pen from the current position up to, not including,
     // (x, y), which becomes the current position.
     void LineTo(int32_t x, int32_t y);
@@ -84,13 +89,20 @@ public:
     static void FlushBatchIfFrameDue();
 
 private:
+    HDC NewHandle();
     void ReleaseHandle();
     void JoinBatch();
     // Where the canvas's (0, 0) lies on the surface, and a point of the
     // canvas there.
     QPoint SurfaceOrigin() const;
-    static RasterPoint OnSurface(QPoint logical, QPoint origin);
-    QRgb PenColour();
+    static RasterPoint OnSurface(QPoint logical, QPoint origin)
+    {
+        return {int64_t{logical.x()} + origin.x(), int64_t{logical.y()} + origin.y()};
+    }
+    // Asked for every line, looked up only when the colour or the message
+    // changed.
+    QRgb PenColour() { return penColourKnown_ && penColourOf_ == pen_.Color ? penColour_ : LookUpPenColour(); }
+    QRgb LookUpPenColour();
 
     TSurface* surface_;
     TPen pen_;

@@ -74,26 +74,13 @@ TSurface::TSurface(QWidget* parent) : QWidget(parent)
 
 TSurface::~TSurface() = default;
 
-// Every push, straight to X or through Qt, shows the tiles the lines since
-// the last one fall in, which follow from their ends.
-void TSurface::Line(RasterPoint from, RasterPoint to, QRgb colour)
-{
-    BeforeDrawing();
-    const RasterTarget& target = Target();
-    linesArea_.AddLine(from, to, target.scale, RasterLine(target, from, to, colour));
-}
-
 // Read anew after anything that may have moved the pixels: a new image,
 // a painter on it (which detaches an image someone shares), a copy a
 // watcher of the pushes may have kept of it (which the next change must
 // not reach). Each of those drops the target.
-const RasterTarget& TSurface::Target()
+void TSurface::TakeTarget()
 {
-    if (!target_.bits)
-        target_ = RasterTarget::Of(image_);
-    Q_ASSERT(image_.isNull()
-             || (image_.isDetached() && image_.constBits() == reinterpret_cast<const uchar*>(target_.bits)));
-    return target_;
+    target_ = RasterTarget::Of(image_);
 }
 
 void TSurface::Fill(std::span<const RasterPoint> vertices, QRgb colour)
@@ -241,12 +228,10 @@ void TSurface::RestoreBackground(const QRegion& region)
     OnPaintBackground(painter);
 }
 
-void TSurface::BeforeDrawing()
+void TSurface::WaitUntilImageRead()
 {
-    if (imageMayBeRead_) {
-        push_->WaitUntilImageRead();
-        imageMayBeRead_ = false;
-    }
+    push_->WaitUntilImageRead();
+    imageMayBeRead_ = false;
 }
 
 // Where the push can take the image's pixels from where they lie, the image

@@ -62,7 +62,17 @@ public:
     QPoint ClientOrigin() const { return isWindow() ? -pos() : -geometry().topLeft(); }
 
     // The line from `from` up to, not including, `to`, in surface pixels.
-    void Line(RasterPoint from, RasterPoint to, QRgb colour);
+    // Every push, straight to the window or through Qt, shows the tiles the
+    // lines since the last one fall in, which follow from their ends.
+    // Inline into the canvas's every line, where its call and the ends'
+    // copies for it cost as much as the checks; a wait for the push and a
+    // new target are rare, and out of line.
+    [[gnu::always_inline]] void Line(RasterPoint from, RasterPoint to, QRgb colour)
+    {
+        BeforeDrawing();
+        const RasterTarget& target = Target();
+        linesArea_.AddLine(from, to, target.scale, RasterLine(target, from, to, colour));
+    }
     // The interior of the closed polygon, filled.
     void Fill(std::span<const RasterPoint> vertices, QRgb colour);
     // Shows what has changed at once, without running the event loop.
@@ -88,7 +98,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    const RasterTarget& Target();
+    const RasterTarget& Target()
+    {
+        if (!target_.bits)
+            TakeTarget();
+        Q_ASSERT(image_.isNull()
+                 || (image_.isDetached() && image_.constBits() == reinterpret_cast<const uchar*>(target_.bits)));
+        return target_;
+    }
+    void TakeTarget();
     // For the tests (testhooks.h), which only look.
     friend bool PushesToX(TSurface& surface);
     friend bool PushesThroughSharedMemory(TSurface& surface);
@@ -109,7 +127,12 @@ private:
     int ImageScale() const;
     void RestoreBackground(const QRegion& region);
     // Before the image changes: a push may still be reading it.
-    void BeforeDrawing();
+    void BeforeDrawing()
+    {
+        if (imageMayBeRead_)
+            WaitUntilImageRead();
+    }
+    void WaitUntilImageRead();
     QImage NewImage(QSize size) const;
     void MoveImageIntoSharedMemory();
 
