@@ -11,6 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -65,6 +68,62 @@ inline void BM_Geometry(benchmark::State& state)
         state.SetIterationTime(elapsed.count());
     }
     CpuCounters().Report(state);
+}
+
+// A floor's command: the emblem at `faktor` in steps of `winkel` degrees
+// with a pause of `zeit` ms after each, drawn and erased as the program
+// does; its time in seconds, and where asked the CPU it cost and the
+// pushes it made.
+using FloorCommand = double (*)(double faktor, int32_t winkel, int zeit, CpuSpan* cpu, int* sent);
+
+// The floors' benchmarks, named as the program's are (bench_drawing), so
+// that scripts/bench sets each beside its counterpart.
+inline void RegisterFloorBenchmarks(FloorCommand command)
+{
+    const auto ms = [](benchmark::internal::Benchmark* benchmark) {
+        return benchmark->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    // A pass is half a step of the 720-pass command: drawn or erased.
+    const auto pass = [command](benchmark::State& state, double faktor) {
+        CpuCounters cpu;
+        for (auto _ : state) {
+            CpuSpan span;
+            state.SetIterationTime(command(faktor, 360, 0, &span, nullptr) / 2);
+            cpu.Add(span);
+        }
+        cpu.Report(state);
+    };
+    // A pass with its wait: one step with a pause of 1 ms, the pause left out.
+    const auto passWithWait = [command](benchmark::State& state, double faktor) {
+        CpuCounters cpu;
+        for (auto _ : state) {
+            CpuSpan span;
+            state.SetIterationTime((command(faktor, 360, 1, &span, nullptr) - 0.001) / 2);
+            cpu.Add(span);
+        }
+        cpu.Report(state);
+    };
+    // With the CPU time it cost the client and the server, as the
+    // program's figure has it.
+    const auto whole = [command](benchmark::State& state, double faktor, int32_t winkel, int zeit) {
+        CpuCounters cpu;
+        for (auto _ : state) {
+            CpuSpan span;
+            int sent = 0;
+            state.SetIterationTime(command(faktor, winkel, zeit, &span, &sent));
+            cpu.Add(span, sent);
+        }
+        cpu.Report(state);
+    };
+    ms(benchmark::RegisterBenchmark("pass/factor:1", pass, 1.0));
+    ms(benchmark::RegisterBenchmark("pass/factor:2.5", pass, 2.5));
+    ms(benchmark::RegisterBenchmark("pass with wait/factor:1", passWithWait, 1.0));
+    ms(benchmark::RegisterBenchmark("pass with wait/factor:2.5", passWithWait, 2.5));
+    for (const char* faktor : {"1", "2.5", "4", "8"})
+        ms(benchmark::RegisterBenchmark((std::string("command/factor:") + faktor + "/angle:1/delay:0").c_str(), whole,
+                                        std::atof(faktor), 1, 0));
+    ms(benchmark::RegisterBenchmark("command/angle:45/delay:100", whole, 1.0, 45, 100))->Iterations(1);
+    ms(benchmark::RegisterBenchmark("geometry/angle:1", BM_Geometry));
 }
 
 } // namespace floor_emblem

@@ -81,43 +81,6 @@ double Command(double faktor, int32_t winkel, int zeit, CpuSpan* cpu = nullptr, 
     return elapsed.count();
 }
 
-void BM_Pass(benchmark::State& state, double faktor)
-{
-    CpuCounters cpu;
-    for (auto _ : state) {
-        CpuSpan span;
-        state.SetIterationTime(Command(faktor, 360, 0, &span) / 2);
-        cpu.Add(span);
-    }
-    cpu.Report(state);
-}
-
-// A pass with its wait: one step with a pause of 1 ms, the pause left out.
-void BM_PassWithWait(benchmark::State& state, double faktor)
-{
-    CpuCounters cpu;
-    for (auto _ : state) {
-        CpuSpan span;
-        state.SetIterationTime((Command(faktor, 360, 1, &span) - 0.001) / 2);
-        cpu.Add(span);
-    }
-    cpu.Report(state);
-}
-
-// With the CPU time it cost the client and the X server, as the
-// program's figure has it.
-void BM_Command(benchmark::State& state, double faktor, int32_t winkel, int zeit)
-{
-    CpuCounters cpu;
-    for (auto _ : state) {
-        CpuSpan span;
-        int sent = 0;
-        state.SetIterationTime(Command(faktor, winkel, zeit, &span, &sent));
-        cpu.Add(span, sent);
-    }
-    cpu.Report(state);
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -147,19 +110,7 @@ int main(int argc, char* argv[])
     gc = XCreateGC(display, window, GCCapStyle | GCLineWidth | GCGraphicsExposures, &values);
     Command(1, 360, 0);
 
-    benchmark::RegisterBenchmark("pass/factor:1", BM_Pass, 1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("pass/factor:2.5", BM_Pass, 2.5)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("pass with wait/factor:1", BM_PassWithWait, 1.0)
-        ->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("pass with wait/factor:2.5", BM_PassWithWait, 2.5)
-        ->UseManualTime()->Unit(benchmark::kMillisecond);
-    for (const char* faktor : {"1", "2.5", "4", "8"})
-        benchmark::RegisterBenchmark((std::string("command/factor:") + faktor + "/angle:1/delay:0").c_str(), BM_Command,
-                                     std::atof(faktor), 1, 0)
-            ->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("command/angle:45/delay:100", BM_Command, 1.0, 45, 100)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("geometry/angle:1", floor_emblem::BM_Geometry)->UseManualTime()->Unit(benchmark::kMillisecond);
+    floor_emblem::RegisterFloorBenchmarks(Command);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     XCloseDisplay(display);
