@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -109,5 +111,50 @@ inline void End(QProcess& process)
         process.waitForFinished();
     }
 }
+
+// A display of the test's own that xtrace forwards to the X server in
+// DISPLAY, its cookie and its log in a folder of their own; the trace is
+// ended and the display number given back with it.
+struct TracedDisplay {
+    QTemporaryDir folder;
+    QString lock;
+    QString display;
+    QString cookie;
+    QString log;
+    QProcess trace;
+
+    ~TracedDisplay()
+    {
+        End(trace);
+        if (!lock.isEmpty())
+            QFile::remove(lock);
+    }
+
+    // Reserves the number, writes the cookie and starts xtrace; false
+    // where the folder or the cookie cannot be had. The caller waits until
+    // it `Listens`.
+    bool Start()
+    {
+        if (!folder.isValid())
+            return false;
+        display = QStringLiteral(":%1").arg(ReserveDisplayNumber(&lock));
+        cookie = folder.filePath(QStringLiteral("cookie"));
+        if (!WriteCookie(display, cookie))
+            return false;
+        log = folder.filePath(QStringLiteral("trace"));
+        StartTrace(trace, display, log);
+        return true;
+    }
+
+    // What a client of the traced display needs, on Qt's xcb platform.
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("XAUTHORITY"), cookie);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+};
 
 } // namespace xtracelog

@@ -84,32 +84,20 @@ void tst_start::ownQuestionsComeAfterTheMap()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xtrace")).isEmpty())
         QFAIL("xtrace is not installed (scripts/install-deps test)");
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QString lock;
-    const QString display = QStringLiteral(":%1").arg(ReserveDisplayNumber(&lock));
-    const auto unlock = qScopeGuard([&] { QFile::remove(lock); });
-    const QString cookie = folder.filePath(QStringLiteral("cookie"));
-    QVERIFY(WriteCookie(display, cookie));
-    const QString logPath = folder.filePath(QStringLiteral("trace"));
-    QProcess trace;
-    StartTrace(trace, display, logPath);
-    const auto endTrace = qScopeGuard([&] { End(trace); });
-    QTRY_VERIFY(Listens(display));
+    TracedDisplay traced;
+    QVERIFY(traced.Start());
+    QTRY_VERIFY(Listens(traced.display));
+    const QString& logPath = traced.log;
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("XAUTHORITY"), cookie);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(traced.Environment());
     program.start(QStringLiteral(PTALVEK_PROGRAM), {});
     const auto endProgram = qScopeGuard([&] { End(program); });
     // The push asks its questions at its first push, an expose's, which
     // follows the map at once where no window manager runs.
     QTRY_VERIFY_WITH_TIMEOUT(FindRequest(ReadLog(logPath), QStringLiteral("GetGeometry ")) >= 0, 10000);
     End(program);
-    End(trace);
+    End(traced.trace);
 
     const QList<Line> log = ReadLog(logPath);
     const QString root = RootWindow(log);

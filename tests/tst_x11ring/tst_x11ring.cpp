@@ -172,25 +172,13 @@ void tst_x11ring::segmentComesRoundOnlyOnceRead()
     QFETCH(bool, onWitness);
     if (QStandardPaths::findExecutable(QStringLiteral("xtrace")).isEmpty())
         QFAIL("xtrace is not installed (scripts/install-deps test)");
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QString lock;
-    const QString display = QStringLiteral(":%1").arg(ReserveDisplayNumber(&lock));
-    const auto unlock = qScopeGuard([&] { QFile::remove(lock); });
-    const QString cookie = folder.filePath(QStringLiteral("cookie"));
-    QVERIFY(WriteCookie(display, cookie));
-    const QString logPath = folder.filePath(QStringLiteral("trace"));
-    QProcess trace;
-    StartTrace(trace, display, logPath);
-    const auto endTrace = qScopeGuard([&] { End(trace); });
-    QTRY_VERIFY(Listens(display));
+    TracedDisplay traced;
+    QVERIFY(traced.Start());
+    QTRY_VERIFY(Listens(traced.display));
+    const QString& logPath = traced.log;
 
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("XAUTHORITY"), cookie);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    child.setProcessEnvironment(env);
+    child.setProcessEnvironment(traced.Environment());
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QLatin1String(childSwitch), onWitness ? QStringLiteral("witness") : QStringLiteral("qt")});
@@ -198,7 +186,7 @@ void tst_x11ring::segmentComesRoundOnlyOnceRead()
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
-    End(trace);
+    End(traced.trace);
 
     Ring ring;
     Follow(ReadLog(logPath), ring);
